@@ -1,0 +1,44 @@
+#include "server/src/app/app.hpp"
+
+#include <memory>
+
+#include "server/src/http/static_files.hpp"
+
+namespace tillora::app {
+namespace {
+
+// Paths of the backend protocol: a miss there is a JSON 404, never the
+// client's start page.
+constexpr std::string_view kBackendPrefixes[] = {"/rest/", "/auth/", "/storage/", "/realtime/",
+                                                 "/api/", "/functions/"};
+
+http::Response health(App& app, const http::Request& req) {
+  auto lease = app.pool.acquire();
+  bool database = false;
+  if (lease) database = static_cast<bool>((*lease)->exec("SELECT 1"));
+  return http::json_response(
+      req, database ? http::Status::ok : http::Status::service_unavailable,
+      boost::json::object{{"status", database ? "ok" : "database unavailable"},
+                          {"version", TILLORA_VERSION}});
+}
+
+}  // namespace
+
+void register_routes(App& app, http::Router& router) {
+  router.add({"health", "GET", "/health", [&app](const http::Request& req) {
+                return health(app, req);
+              }});
+
+  auto files = std::make_shared<http::StaticFiles>(app.config.dist_dir);
+  router.set_fallback([files](const http::Request& req) {
+    const auto path = http::path_of(req);
+    for (auto prefix : kBackendPrefixes) {
+      if (path.substr(0, prefix.size()) == prefix) {
+        return http::error_response(req, http::Status::not_found, "Not found");
+      }
+    }
+    return files->serve(req);
+  });
+}
+
+}  // namespace tillora::app

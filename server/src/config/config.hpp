@@ -1,0 +1,33 @@
+#pragma once
+// The server's configuration: command-line flags over environment
+// variables over defaults.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/src/error/result.hpp"
+
+namespace tillora::config {
+
+struct Config {
+  std::string bind = "127.0.0.1";
+  std::uint16_t port = 54321;
+  std::filesystem::path data_dir;
+  std::filesystem::path dist_dir;        // the built client served at "/"
+  std::filesystem::path migrations_dir;  // numbered *.sql files
+  std::string database_url;              // libpq connection string or URL
+  std::vector<std::string> cors_origins;
+  std::size_t body_limit = 8 * 1024 * 1024;
+  int io_threads = 2;
+  int db_pool_size = 16;
+  bool debug_log = false;
+};
+
+using EnvLookup = std::function<const char*(const char*)>;
+
+// Parses flags (`--port 1234`, `--data DIR`, …) after the subcommand.
+Result<Config> load(const std::vector<std::string>& args, const EnvLookup& env);
+
+}  // namespace tillora::config

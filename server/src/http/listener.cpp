@@ -1,0 +1,190 @@
+#include "server/src/http/listener.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/beast.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace tillora::http {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+
+namespace {
+
+// A keep-alive connection idle this long is closed.
+constexpr std::chrono::seconds kIdleTimeout{75};
+// Headers beyond this size are refused (431-like 400).
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+void log_request(const Request& req, const Response& res, std::chrono::steady_clock::duration took,
+                 bool debug) {
+  const auto code = res.result_int();
+  if (!debug && code < 500) return;
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  // Only the path: query strings may carry e-mail addresses and tokens.
+  std::cerr << "[HTTP] " << req.method_string() << ' ' << path_of(req) << ' ' << code << ' '
+            << micros << "us\n";
+}
+
+Response handle(const Router& router, const Cors& cors, const Request& req, bool debug) {
+  const auto start = std::chrono::steady_clock::now();
+  Response res;
+  if (cors.is_preflight(req)) {
+    res = cors.preflight(req);
+  } else {
+    try {
+      res = router.dispatch(req);
+    } catch (const std::exception& e) {
+      std::cerr << "[HTTP] handler failed for " << path_of(req) << ": " << e.what() << '\n';
+      res = error_response(req, Status::internal_server_error, "Internal server error");
+    }
+    cors.decorate(req, res);
+  }
+  res.version(req.version());
+  res.keep_alive(req.keep_alive());
+  if (req.method() != bhttp::verb::head || res.find(bhttp::field::content_length) == res.end()) {
+    res.prepare_payload();
+  }
+  if (req.method() == bhttp::verb::head) res.body().clear();
+  log_request(req, res, std::chrono::steady_clock::now() - start, debug);
+  return res;
+}
+
+asio::awaitable<void> write_and_close(beast::tcp_stream& stream, Status status,
+                                      std::string_view message) {
+  Response res{status, 11};
+  res.set(bhttp::field::content_type, "application/json; charset=utf-8");
+  res.body() = boost::json::serialize(boost::json::object{{"error", message}});
+  res.keep_alive(false);
+  res.prepare_payload();
+  co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+}
+
+}  // namespace
+
+struct Listener::State {
+  tcp::acceptor acceptor;
+  explicit State(asio::io_context& io) : acceptor(io) {}
+};
+
+Listener::Listener(ListenerOptions options, const Router& router, const Cors& cors)
+    : options_(std::move(options)),
+      router_(router),
+      cors_(cors),
+      io_(options_.io_threads),
+      workers_(static_cast<std::size_t>(options_.workers)),
+      state_(std::make_unique<State>(io_)) {}
+
+Listener::~Listener() {
+  workers_.stop();
+  workers_.join();
+}
+
+tillora::Status Listener::bind() {
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(options_.bind, ec);
+  if (ec) return Error{"invalid bind address: " + options_.bind};
+  tcp::endpoint endpoint{address, options_.port};
+  auto& acceptor = state_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return Error{"cannot listen on " + options_.bind + ":" + std::to_string(options_.port) + ": " +
+                 ec.message()};
+  }
+  port_ = acceptor.local_endpoint().port();
+  return Ok{};
+}
+
+void Listener::run() {
+  auto session = [this](tcp::socket socket) -> asio::awaitable<void> {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+      bhttp::request_parser<bhttp::string_body> parser;
+      parser.body_limit(options_.body_limit);
+      parser.header_limit(kHeaderLimit);
+      stream.expires_after(kIdleTimeout);
+      auto [ec, bytes] =
+          co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      (void)bytes;
+      if (ec == bhttp::error::body_limit) {
+        co_await write_and_close(stream, Status::payload_too_large, "Payload too large");
+        break;
+      }
+      if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
+          ec == asio::error::eof || ec == asio::error::connection_reset) {
+        break;
+      }
+      if (ec) {
+        co_await write_and_close(stream, Status::bad_request, "Malformed request");
+        break;
+      }
+      Request req = parser.release();
+      stream.expires_never();
+
+      if (beast::websocket::is_upgrade(req)) {
+        if (const auto* upgrade = router_.upgrade_for(req)) {
+          co_await (*upgrade)(std::move(stream), std::move(req));
+          co_return;
+        }
+      }
+      // Handlers may block on the database: run them on the worker pool.
+      Response res = co_await asio::co_spawn(
+          workers_,
+          [&]() -> asio::awaitable<Response> {
+            co_return handle(router_, cors_, req, options_.debug_log);
+          },
+          asio::use_awaitable);
+      const bool keep = res.keep_alive();
+      auto [wec, wbytes] =
+          co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+      (void)wbytes;
+      if (wec || !keep) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  };
+
+  auto accept_loop = [this, session]() -> asio::awaitable<void> {
+    for (;;) {
+      auto [ec, socket] =
+          co_await state_->acceptor.async_accept(asio::make_strand(io_), asio::as_tuple(asio::use_awaitable));
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) continue;  // e.g. too many open files: keep serving the others
+      socket.set_option(tcp::no_delay(true), ec);
+      auto executor = socket.get_executor();
+      asio::co_spawn(executor, session(std::move(socket)), [](const std::exception_ptr& e) {
+        if (!e) return;
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+          std::cerr << "[HTTP] connection failed: " << ex.what() << '\n';
+        }
+      });
+    }
+  };
+  asio::co_spawn(io_, accept_loop(), asio::detached);
+
+  std::vector<std::thread> threads;
+  for (int i = 1; i < options_.io_threads; ++i) threads.emplace_back([this] { io_.run(); });
+  io_.run();
+  for (auto& t : threads) t.join();
+}
+
+void Listener::stop() {
+  asio::post(io_, [this] {
+    boost::system::error_code ignored;
+    state_->acceptor.close(ignored);
+    io_.stop();
+  });
+}
+
+}  // namespace tillora::http

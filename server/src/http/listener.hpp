@@ -1,0 +1,50 @@
+#pragma once
+// The HTTP listener: accepts connections on the I/O threads and runs route
+// handlers (which may block on the database) on a separate worker pool.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/src/error/result.hpp"
+#include "server/src/http/cors.hpp"
+#include "server/src/http/router.hpp"
+
+namespace tillora::http {
+
+struct ListenerOptions {
+  std::string bind = "127.0.0.1";
+  std::uint16_t port = 0;  // 0 picks a free port
+  std::size_t body_limit = 8 * 1024 * 1024;
+  int io_threads = 2;
+  int workers = 16;
+  bool debug_log = false;
+};
+
+class Listener {
+ public:
+  Listener(ListenerOptions options, const Router& router, const Cors& cors);
+  ~Listener();
+
+  // Binds the socket; the port is known afterwards.
+  tillora::Status bind();
+  std::uint16_t port() const { return port_; }
+  // Serves until stop() is called (from a signal handler or another thread).
+  void run();
+  void stop();
+  boost::asio::io_context& io() { return io_; }
+
+ private:
+  struct State;
+  ListenerOptions options_;
+  const Router& router_;
+  const Cors& cors_;
+  boost::asio::io_context io_;
+  boost::asio::thread_pool workers_;
+  std::unique_ptr<State> state_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace tillora::http
