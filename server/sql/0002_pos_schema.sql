@@ -41,4 +41,4 @@ end
 $$;
 
 revoke all on schema pos_private from public;
-revoke all on all functions in schema pos_private from public;
+revoke all on function pos_private.set_updated_at(), pos_private.ensure_constraint(regclass, text, text) from public;

@@ -34,6 +34,7 @@ begin
   return new;
 end
 $$;
+revoke all on function pos_private.set_staff_name() from public;
 create or replace trigger set_staff_name before insert or update on pos.staff
   for each row execute function pos_private.set_staff_name();
 

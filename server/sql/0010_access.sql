@@ -158,6 +158,7 @@ begin
   return new;
 end
 $$;
+revoke all on function pos_private.guard_super_admin() from public;
 create or replace trigger guard_super_admin before insert or update on pos.user_profiles
   for each row execute function pos_private.guard_super_admin();
 

@@ -47,9 +47,12 @@ as $$
   end
 $$;
 
+-- The view runs with the caller's rights, so every API role that may query it (anon
+-- included, who sees no rows) needs these two pure helpers.
 revoke all on function pos_private.sale_lines(jsonb), pos_private.json_number(jsonb) from public;
+grant usage on schema pos_private to anon;
 grant execute on function pos_private.sale_lines(jsonb), pos_private.json_number(jsonb)
-  to authenticated, service_role;
+  to anon, authenticated, service_role;
 
 create or replace view pos.v_daily_sales with (security_invoker = true) as
 with receipts as (
@@ -88,16 +91,17 @@ split as (
                     coalesce(pos_private.json_number(e -> 'unit_price'), 0)
                       * coalesce(pos_private.json_number(e -> 'qty'), 1)) as amount,
            -- trade-ins are not revenue
-           (e ->> 'line_kind' = 'trade_in'
-             or lower(btrim(e ->> 'category')) = 'trade-in'
-             or btrim(e ->> 'name') ~* '^trade[ -]?in') as trade_in,
+           coalesce(e ->> 'line_kind' = 'trade_in'
+                    or lower(btrim(e ->> 'category')) = 'trade-in'
+                    or btrim(e ->> 'name') ~* '^trade[ -]?in', false) as trade_in,
            -- a line pays a repair by its repair_id, or as a repair deposit or balance
            -- service line that carries the repair's id
-           (nullif(btrim(e ->> 'repair_id'), '') is not null
-             or (e ->> 'source' = 'service'
-                 and (e ->> 'id' ~* '^deposit-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}'
-                      or (btrim(e ->> 'name') ~* '^repair:'
-                          and e ->> 'id' ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$')))) as pays_repair
+           coalesce(nullif(btrim(e ->> 'repair_id'), '') is not null
+                    or (e ->> 'source' = 'service'
+                        and (e ->> 'id' ~* '^deposit-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}'
+                             or (btrim(e ->> 'name') ~* '^repair:'
+                                 and e ->> 'id' ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'))),
+                    false) as pays_repair
          from pos_private.sale_lines(r.items) e
        ) q
    ) l
