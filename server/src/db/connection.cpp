@@ -24,6 +24,10 @@ Outcome to_outcome(PGconn* conn, PGresult* raw) {
   return e;
 }
 
+// Notices (e.g. "policy … does not exist, skipping" from idempotent
+// migrations) are chatter, not errors: keep them out of the server log.
+void ignore_notice(void*, const char*) {}
+
 }  // namespace
 
 Result<Connection> Connection::open(const std::string& conninfo) {
@@ -34,6 +38,7 @@ Result<Connection> Connection::open(const std::string& conninfo) {
     while (!message.empty() && message.back() == '\n') message.pop_back();
     return Error{"cannot connect to the database: " + message};
   }
+  PQsetNoticeProcessor(raw, &ignore_notice, nullptr);
   return c;
 }
 

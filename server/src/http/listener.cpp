@@ -4,6 +4,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast.hpp>
 #include <boost/beast/websocket.hpp>
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -55,6 +56,12 @@ Response handle(const Router& router, const Cors& cors, const Request& req, bool
   return res;
 }
 
+// After refusing a request whose body is still arriving, read and drop what
+// the client sends for a while so it gets to read the answer instead of a
+// connection reset.
+constexpr std::chrono::seconds kLingerTimeout{10};
+constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
+
 asio::awaitable<void> write_and_close(beast::tcp_stream& stream, Status status,
                                       std::string_view message) {
   Response res{status, 11};
@@ -62,7 +69,18 @@ asio::awaitable<void> write_and_close(beast::tcp_stream& stream, Status status,
   res.body() = boost::json::serialize(boost::json::object{{"error", message}});
   res.keep_alive(false);
   res.prepare_payload();
+  stream.expires_after(kLingerTimeout);
   co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, 16 * 1024> sink{};
+  std::size_t drained = 0;
+  while (drained < kLingerBytes) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink),
+                                                   asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+    drained += n;
+  }
 }
 
 }  // namespace

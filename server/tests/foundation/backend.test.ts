@@ -1,5 +1,6 @@
 import { createHmac } from 'node:crypto';
 import { execFile } from 'node:child_process';
+import http from 'node:http';
 import { promisify } from 'node:util';
 import path from 'node:path';
 import { describe, expect, inject, test } from 'vitest';
@@ -15,11 +16,22 @@ describe('the served client and the backend paths', () => {
     { why: 'static file keeps its type', path: '/robots.txt', status: 200, type: 'text/plain' },
     { why: 'missing asset is a real 404', path: '/assets/nope.js', status: 404, type: 'application/json' },
     { why: 'backend path never gets the start page', path: '/rest/v1/no_such_table', status: 404, type: 'application/json' },
-    { why: 'path escape refused', path: '/%2e%2e/%2e%2e/etc/passwd', status: 400, type: 'application/json' },
   ])('$why', async ({ path: target, status, type }) => {
     const response = await fetch(`${serverUrl}${target}`);
     expect(response.status).toBe(status);
     expect(response.headers.get('content-type')).toContain(type);
+  });
+
+  test('a path that climbs out of the client folder is refused', async () => {
+    // fetch() would normalise the dots away; send the raw target.
+    const status = await new Promise<number | undefined>((resolve, reject) => {
+      const url = new URL(serverUrl);
+      http.get({ host: url.hostname, port: url.port, path: '/%2e%2e/%2e%2e/etc/passwd' }, (res) => {
+        res.resume();
+        resolve(res.statusCode);
+      }).on('error', reject);
+    });
+    expect(status).toBe(400);
   });
 
   test('health names the version and a working database', async () => {
