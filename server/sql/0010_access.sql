@@ -78,33 +78,52 @@ alter default privileges in schema pos grant all on tables to anon, authenticate
 revoke update on pos.shops from anon, authenticated;
 grant update (name, shop_type, updated_at) on pos.shops to authenticated;
 
--- Row security on every table of the schema, and the shop rule on every table that
--- has a shop_id.
+-- Nothing the API does truncates a table, references one from a new key or hangs a
+-- trigger on it, and TRUNCATE would pass by row security: those privileges stay with
+-- the owner and the server.
+revoke truncate, references, trigger on all tables in schema pos from anon, authenticated;
+alter default privileges in schema pos revoke truncate, references, trigger on tables from anon, authenticated;
+
+-- Puts a table holding shop data under the shop rule: row security on, and one policy
+-- letting signed-in users reach the rows of the shops they belong to or own. Tables
+-- added by later migrations call it the same way.
+create or replace function pos_private.secure_shop_table(p_table regclass) returns void
+language plpgsql
+as $$
+begin
+  execute format('alter table %s enable row level security', p_table);
+  execute format('drop policy if exists shop_member_access on %s', p_table);
+  execute format($p$
+    create policy shop_member_access on %s for all to authenticated
+      using (shop_id = any ((select pos_private.member_shop_ids())::uuid[]))
+      with check (shop_id = any ((select pos_private.member_shop_ids())::uuid[]))
+  $p$, p_table);
+end
+$$;
+revoke all on function pos_private.secure_shop_table(regclass) from public;
+
+-- Row security on every table made so far, and the shop rule on every table that holds
+-- shop data. The lists are explicit so that running this file again never reaches
+-- into tables that later migrations own.
 do $$
 declare
-  t record;
+  t text;
 begin
-  for t in
-    select c.oid::regclass as tbl, c.relname
-    from pg_class c
-    where c.relnamespace = 'pos'::regnamespace and c.relkind = 'r'
+  foreach t in array array[
+    'shop_settings', 'payment_gateways', 'payment_terminals', 'promo_codes', 'transactions',
+    'repairs', 'repair_drafts', 'repair_photos', 'customers', 'inventory', 'pos_services',
+    'inventory_pos_services', 'inventory_photos', 'stock_batches', 'stock_audit_log',
+    'inventory_audit_log', 'staff', 'staff_leave_requests', 'staff_leave_entitlements',
+    'staff_weekly_rest_days', 'staff_metric_configs']
   loop
-    execute format('alter table %s enable row level security', t.tbl);
+    perform pos_private.secure_shop_table(format('pos.%I', t)::regclass);
   end loop;
 
-  for t in
-    select c.oid::regclass as tbl
-    from pg_class c
-    join pg_attribute a on a.attrelid = c.oid and a.attname = 'shop_id' and not a.attisdropped
-    where c.relnamespace = 'pos'::regnamespace and c.relkind = 'r'
-      and c.relname not in ('shop_members')
+  foreach t in array array[
+    'shops', 'shop_members', 'user_profiles', 'platform_email_templates', 'platform_email_routing',
+    'platform_email_branding', 'platform_receipt_branding', 'admin_audit_log']
   loop
-    execute format('drop policy if exists shop_member_access on %s', t.tbl);
-    execute format($p$
-      create policy shop_member_access on %s for all to authenticated
-        using (shop_id = any ((select pos_private.member_shop_ids())::uuid[]))
-        with check (shop_id = any ((select pos_private.member_shop_ids())::uuid[]))
-    $p$, t.tbl);
+    execute format('alter table pos.%I enable row level security', t);
   end loop;
 end
 $$;
@@ -121,7 +140,6 @@ create policy shop_update on pos.shops for update to authenticated
 
 -- shop_members: read-only to clients. A user sees their own memberships and those of
 -- their shops; administrators see all.
-drop policy if exists shop_member_access on pos.shop_members;
 drop policy if exists member_read on pos.shop_members;
 create policy member_read on pos.shop_members for select to authenticated
   using (

@@ -127,6 +127,13 @@ describe('shop data', () => {
     expect(state).toBe('42501');
   });
 
+  it.each([
+    ['a member', () => memberA],
+    ['the anonymous key', () => 'anon' as const],
+  ])('%s cannot empty a table past row security', async (_who, caller) => {
+    expect(await sqlState(asCaller(db, caller(), () => db.query('truncate pos.transactions')))).toBe('42501');
+  });
+
   it('an idempotent insert of an existing id from another shop reveals no row and changes none', async () => {
     const { rows } = await db.query('select id from pos.transactions where shop_id = $1', [shopB.id]);
     const state = await sqlState(
