@@ -22,11 +22,25 @@ http::Response health(App& app, const http::Request& req) {
                           {"version", TILLORA_VERSION}});
 }
 
+// Public facts a browser page needs before it can create its backend client:
+// where the backend is and the anonymous key (which is no secret).
+http::Response client_config(App& app, const http::Request& req) {
+  const auto host = req[http::bhttp::field::host];
+  std::string url = "http://" + (host.empty() ? app.config.bind + ":" + std::to_string(app.config.port)
+                                              : std::string(host));
+  return http::json_response(req, http::Status::ok,
+                             boost::json::object{{"url", url}, {"anonKey", app.keys.anon_key}});
+}
+
 }  // namespace
 
 void register_routes(App& app, http::Router& router) {
   router.add({"health", "GET", "/health", [&app](const http::Request& req) {
                 return health(app, req);
+              }});
+
+  router.add({"client-config", "GET", "/client-config", [&app](const http::Request& req) {
+                return client_config(app, req);
               }});
 
   auto files = std::make_shared<http::StaticFiles>(app.config.dist_dir);
