@@ -1,31 +1,15 @@
-import { useEffect, useState } from 'react';
-import { checkBackend, type BackendHealth } from '../core/data/backend-health';
-import { backendUrl } from '../core/logic/build-config';
+import { BrowserRouter, Route, Routes } from 'react-router';
+import { PAGES } from './pages';
 
-/** The start page until the client core's pages arrive: shows whether the backend answers. */
+/** The client: every registered page under its address (and the addresses below it). */
 export function App() {
-  const [health, setHealth] = useState<BackendHealth | null>(null);
-
-  useEffect(() => {
-    let cancelled = false;
-    void checkBackend(backendUrl(window.location)).then((result) => {
-      if (!cancelled) setHealth(result);
-    });
-    return () => {
-      cancelled = true;
-    };
-  }, []);
-
   return (
-    <main style={{ fontFamily: 'system-ui, sans-serif', padding: '2rem' }}>
-      <h1>Tillora POS</h1>
-      <p data-testid="backend-status">
-        {health === null
-          ? 'Connecting…'
-          : health.ok
-            ? `Connected to the server (version ${health.version})`
-            : `The server cannot be reached: ${health.error}`}
-      </p>
-    </main>
+    <BrowserRouter>
+      <Routes>
+        {PAGES.map(({ path, component: Page }) => (
+          <Route key={path} path={path === '/' ? '/' : `${path}/*`} element={<Page />} />
+        ))}
+      </Routes>
+    </BrowserRouter>
   );
 }

@@ -13,12 +13,12 @@ afterAll(async () => {
   await browser?.close();
 });
 
-test.each(['/', '/pos', '/repairs/TKT-20261215-0001'])('%s opens the client, which reaches its server', async (route) => {
+test('the start page opens and reaches its server', async () => {
   const page = await browser.newPage();
-  await page.goto(`${serverUrl}${route}`);
+  await page.goto(`${serverUrl}/`);
   await expect
     .poll(() => page.getByTestId('backend-status').textContent(), { timeout: 15_000 })
     .toBe('Connected to the server (version 3.11.423)');
-  if (route === '/') await page.screenshot({ path: path.join(ARTEFACTS, 'start-page.png') });
+  await page.screenshot({ path: path.join(ARTEFACTS, 'start-page.png') });
   await page.close();
 });

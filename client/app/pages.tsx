@@ -1,0 +1,61 @@
+/**
+ * The page registry: every page of the client, one line each, with its
+ * address, title, component and access rule. The router and the frame read
+ * only this list; a feature adds its page by adding its line here.
+ */
+import type { ComponentType } from 'react';
+import { EmptyPage } from '../core/views/EmptyPage';
+import { StartPage } from '../core/views/StartPage';
+
+/**
+ * Who may open a page: anybody ("public", drawn bare), a signed-in user
+ * without an active shop ("signed-in"), or a signed-in user of the active
+ * shop ("shop", drawn inside the frame).
+ */
+export type PageAccess = 'public' | 'signed-in' | 'shop';
+
+export interface PageEntry {
+  /** The address; sub-paths below it open the same page. */
+  path: string;
+  title: string;
+  component: ComponentType;
+  access: PageAccess;
+}
+
+/** A page that a later feature fills in: the frame with its title and nothing pretending to work. */
+function placeholder(title: string): ComponentType {
+  const Placeholder = () => <EmptyPage title={title} />;
+  Placeholder.displayName = `Placeholder(${title})`;
+  return Placeholder;
+}
+
+export const PAGES: readonly PageEntry[] = [
+  // Public site and onboarding
+  { path: '/', title: 'Tillora POS', component: StartPage, access: 'public' },
+  { path: '/get-started', title: 'Get started', component: placeholder('Get started'), access: 'public' },
+  { path: '/security', title: 'Security', component: placeholder('Security'), access: 'public' },
+  { path: '/privacy-policy', title: 'Privacy Policy', component: placeholder('Privacy Policy'), access: 'public' },
+  { path: '/terms-of-service', title: 'Terms of Service', component: placeholder('Terms of Service'), access: 'public' },
+  { path: '/dpa', title: 'Data Processing Agreement', component: placeholder('Data Processing Agreement'), access: 'public' },
+  { path: '/downloads', title: 'Downloads', component: placeholder('Downloads'), access: 'public' },
+  { path: '/guide', title: 'Guide', component: placeholder('Guide'), access: 'public' },
+  { path: '/contact', title: 'Contact', component: placeholder('Contact'), access: 'public' },
+
+  // Sign-in flow and shop picker
+
+  // Shop pages
+  { path: '/dashboard', title: 'Dashboard', component: placeholder('Dashboard'), access: 'shop' },
+  { path: '/pos', title: 'POS', component: placeholder('POS'), access: 'shop' },
+  { path: '/repairs', title: 'Repairs', component: placeholder('Repairs'), access: 'shop' },
+  { path: '/customers', title: 'Customers', component: placeholder('Customers'), access: 'shop' },
+  { path: '/emails', title: 'Emails', component: placeholder('Emails'), access: 'shop' },
+  { path: '/inventory', title: 'Inventory', component: placeholder('Inventory'), access: 'shop' },
+  { path: '/sales-records', title: 'Sales Records', component: placeholder('Sales Records'), access: 'shop' },
+  { path: '/reports', title: 'Reports', component: placeholder('Reports'), access: 'shop' },
+  { path: '/search', title: 'Search', component: placeholder('Search'), access: 'shop' },
+  { path: '/staff', title: 'Staff', component: placeholder('Staff'), access: 'shop' },
+  { path: '/stats', title: 'Stats', component: placeholder('Stats'), access: 'shop' },
+  { path: '/settings', title: 'Settings', component: placeholder('Settings'), access: 'shop' },
+  { path: '/qr-generator', title: 'QR Code Generator', component: placeholder('QR Code Generator'), access: 'shop' },
+  { path: '/admin', title: 'Admin', component: placeholder('Admin'), access: 'shop' },
+];
