@@ -10,7 +10,14 @@ let ownerA: User; // owns A without a membership row
 let memberB: User; // member of B
 let outsider: User; // signed in, belongs nowhere
 let admin: User; // platform administrator, member of no shop
-let shopTables: string[];
+
+// The tables of shop data the client reads and writes.
+const SHOP_TABLES = [
+  'customers', 'inventory', 'inventory_audit_log', 'inventory_photos', 'inventory_pos_services',
+  'payment_gateways', 'payment_terminals', 'pos_services', 'promo_codes', 'repair_drafts', 'repair_photos',
+  'repairs', 'shop_settings', 'staff', 'staff_leave_entitlements', 'staff_leave_requests',
+  'staff_metric_configs', 'staff_weekly_rest_days', 'stock_audit_log', 'stock_batches', 'transactions',
+];
 
 beforeAll(async () => {
   db = await connect();
@@ -23,13 +30,8 @@ beforeAll(async () => {
   shopA = await seedShop(db, { owner: ownerA, members: [memberA] });
   shopB = await seedShop(db, { members: [memberB] });
 
-  // One row of every table that carries a shop id, in each shop.
-  const { rows } = await db.query(`
-    select c.relname from pg_class c
-    join pg_attribute a on a.attrelid = c.oid and a.attname = 'shop_id' and not a.attisdropped
-    where c.relnamespace = 'pos'::regnamespace and c.relkind = 'r' order by 1`);
-  shopTables = rows.map((r) => r.relname as string);
-  for (const table of shopTables) {
+  // One row of every shop table in each shop.
+  for (const table of SHOP_TABLES) {
     for (const shop of [shopA, shopB]) await seedRow(table, shop);
   }
 });
@@ -48,8 +50,6 @@ async function seedRow(table: string, shop: Shop): Promise<string> {
       randomUUID(),
       randomUUID(),
     ]);
-  } else if (table === 'shop_members') {
-    await db.query(`insert into pos.${table} (id, shop_id, user_id) values ($1, $2, $3)`, [id, shop.id, (await seedUser(db)).id]);
   } else if (table === 'shop_settings') {
     await db.query(`insert into pos.${table} (id, shop_id) values ($1, $2) on conflict (shop_id) do nothing`, [id, shop.id]);
   } else {
@@ -70,19 +70,18 @@ async function visible(caller: Caller, table: string): Promise<{ a: number; b: n
 }
 
 describe('shop data', () => {
-  it('covers every table of the catalogue that holds shop data', () => {
-    expect(shopTables).toEqual(
-      expect.arrayContaining([
-        'customers', 'inventory', 'inventory_audit_log', 'inventory_photos', 'inventory_pos_services',
-        'payment_gateways', 'payment_terminals', 'pos_services', 'promo_codes', 'repair_drafts', 'repair_photos',
-        'repairs', 'shop_settings', 'staff', 'staff_leave_entitlements', 'staff_leave_requests',
-        'staff_metric_configs', 'staff_weekly_rest_days', 'stock_audit_log', 'stock_batches', 'transactions',
-      ]),
-    );
+  it('every table of the schema that holds shop data is under the shop rule', async () => {
+    const { rows } = await db.query(`
+      select c.relname from pg_class c
+      join pg_attribute a on a.attrelid = c.oid and a.attname = 'shop_id' and not a.attisdropped
+      where c.relnamespace = 'pos'::regnamespace and c.relkind = 'r' and c.relname <> 'shop_members'
+        and not exists (select 1 from pg_policies p
+                        where p.schemaname = 'pos' and p.tablename = c.relname and p.policyname = 'shop_member_access')
+      order by 1`);
+    expect(rows.map((r) => r.relname)).toEqual([]);
   });
 
-  // Who reaches which shop's rows, for every shop table. The shop_members expectations
-  // differ only in that a user also sees their own membership rows.
+  // Who reaches which shop's rows, for every shop table.
   const readers: [string, () => Caller, { a: boolean; b: boolean }][] = [
     ['a member of A', () => memberA, { a: true, b: false }],
     ['the owner of A (no membership row)', () => ownerA, { a: true, b: false }],
@@ -93,16 +92,15 @@ describe('shop data', () => {
   ];
 
   it.each(readers)('%s reads exactly the shops it belongs to', async (_who, caller, expected) => {
-    for (const table of shopTables) {
-      if (table === 'shop_members') continue;
+    for (const table of SHOP_TABLES) {
       const seen = await visible(caller(), table);
       expect({ table, a: seen.a > 0, b: seen.b > 0 }).toEqual({ table, ...expected });
     }
   });
 
   it("a member cannot write into another shop, move a row there, or change that shop's rows", async () => {
-    for (const table of shopTables) {
-      if (table === 'shop_members' || table === 'inventory_pos_services' || table === 'shop_settings') continue;
+    for (const table of SHOP_TABLES) {
+      if (table === 'inventory_pos_services' || table === 'shop_settings') continue;
       const id = randomUUID();
       // Insert under shop B: refused by the row check.
       expect([table, await sqlState(asCaller(db, memberA, () => db.query(`insert into pos.${table} (id, shop_id) values ($1, $2)`, [id, shopB.id])))]).toEqual([table, '42501']);
