@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "server/src/http/static_files.hpp"
+#include "server/src/rest/routes.hpp"
 
 namespace tillora::app {
 namespace {
@@ -42,6 +43,8 @@ void register_routes(App& app, http::Router& router) {
   router.add({"client-config", "GET", "/client-config", [&app](const http::Request& req) {
                 return client_config(app, req);
               }});
+
+  rest::register_routes(app, router);
 
   auto files = std::make_shared<http::StaticFiles>(app.config.dist_dir);
   router.set_fallback([files](const http::Request& req) {
