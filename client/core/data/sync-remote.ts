@@ -3,7 +3,7 @@
  * makes, as plain requests. The page's implementation speaks through the one
  * supabase client; unit tests use an in-memory double of the same shape.
  */
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { BackendClient } from './backend-client';
 import type { BackendError } from '../logic/missing-column';
 
 export type Row = Record<string, unknown>;
@@ -71,7 +71,7 @@ function applyFilters<Q extends { eq: (c: string, v: never) => Q; neq: (c: strin
 }
 
 /** The synchroniser's calls spoken through a supabase client (schema "pos"). */
-export function supabaseRemote(client: SupabaseClient): SyncRemote {
+export function supabaseRemote(client: BackendClient): SyncRemote {
   return {
     async select(table, query) {
       let q = client.from(table).select(query.columns ?? '*', query.countOnly ? { count: 'exact', head: true } : undefined);

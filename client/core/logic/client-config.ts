@@ -26,7 +26,7 @@ export function pickClientConfig(buildTime: { url?: string; anonKey?: string }, 
 
 /** Deployment settings other than the backend address. */
 export interface DeploymentSettings {
-  /** Base address of the product's own web server (server routes, links in e-mails). */
+  /** Base address of the product's own web server (server routes, links in e-mails); empty: the backend's address. */
   productWebOrigin: string;
   /** The platform owner's e-mail; empty means no owner. */
   platformOwnerEmail: string;
@@ -35,7 +35,8 @@ export interface DeploymentSettings {
 }
 
 export const DEFAULT_DEPLOYMENT: DeploymentSettings = {
-  productWebOrigin: 'https://tillora.cloud',
+  // tillora-server serves the product's routes itself, so by default they live at the backend's address.
+  productWebOrigin: '',
   platformOwnerEmail: '',
   supportEmail: 'support@tillora.cloud',
 };
