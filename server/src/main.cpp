@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "  --dist DIR           built client to serve at / (TILLORA_DIST)\n"
     "  --migrations DIR     numbered SQL migrations (TILLORA_MIGRATIONS)\n"
     "  --cors-origins LIST  comma-separated allowed origins (TILLORA_CORS_ORIGINS)\n"
-    "  --log debug          log one line per request (TILLORA_LOG)\n";
+    "  --log debug          log one line per request (TILLORA_LOG)\n"
+    "  --platform-owner-email ADDR  the platform owner (TILLORA_PLATFORM_OWNER_EMAIL)\n"
+    "  --support-email ADDR         where contact messages go (TILLORA_SUPPORT_EMAIL)\n";
 
 int fail(const std::string& message) {
   std::cerr << "tillora-server: " << message << '\n';
@@ -82,6 +84,16 @@ int main(int argc, char** argv) {
     auto applied = db::apply_migrations(*conn, cfg->migrations_dir);
     if (!applied) return fail(applied.error());
     for (const auto& name : *applied) std::cerr << "[DB] applied migration " << name << '\n';
+    // The access rules recognise the platform owner by this configured address.
+    auto owner = cfg->platform_owner_email.empty()
+                     ? conn->exec("DELETE FROM pos_private.platform_settings"
+                                  " WHERE key = 'platform_owner_email'")
+                     : conn->exec_params(
+                           "INSERT INTO pos_private.platform_settings (key, value)"
+                           " VALUES ('platform_owner_email', $1)"
+                           " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                           {cfg->platform_owner_email});
+    if (!owner) return fail("cannot store the platform owner's address: " + owner.error().message);
   }
   if (command == "migrate") return 0;
 

@@ -30,7 +30,10 @@ http::Response client_config(App& app, const http::Request& req) {
   std::string url = "http://" + (host.empty() ? app.config.bind + ":" + std::to_string(app.config.port)
                                               : std::string(host));
   return http::json_response(req, http::Status::ok,
-                             boost::json::object{{"url", url}, {"anonKey", app.keys.anon_key}});
+                             boost::json::object{{"url", url},
+                                                 {"anonKey", app.keys.anon_key},
+                                                 {"platformOwnerEmail", app.config.platform_owner_email},
+                                                 {"supportEmail", app.config.support_email}});
 }
 
 }  // namespace

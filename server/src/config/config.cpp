@@ -40,6 +40,8 @@ Result<Config> load(const std::vector<std::string>& args, const EnvLookup& env) 
       {"--cors-origins", "TILLORA_CORS_ORIGINS"}, {"--body-limit", "TILLORA_BODY_LIMIT"},
       {"--threads", "TILLORA_THREADS"},   {"--db-pool", "TILLORA_DB_POOL"},
       {"--log", "TILLORA_LOG"},
+      {"--platform-owner-email", "TILLORA_PLATFORM_OWNER_EMAIL"},
+      {"--support-email", "TILLORA_SUPPORT_EMAIL"},
   };
   std::map<std::string, std::string> values;
   for (const auto& [flag, var] : flag_env) {
@@ -92,6 +94,8 @@ Result<Config> load(const std::vector<std::string>& args, const EnvLookup& env) 
     c.db_pool_size = static_cast<int>(*n);
   }
   if (values.count("--log")) c.debug_log = values["--log"] == "debug";
+  if (values.count("--platform-owner-email")) c.platform_owner_email = values["--platform-owner-email"];
+  if (values.count("--support-email")) c.support_email = values["--support-email"];
   return c;
 }
 

@@ -23,6 +23,9 @@ struct Config {
   int io_threads = 2;
   int db_pool_size = 16;
   bool debug_log = false;
+  // Deployment settings the pages and the access rules share.
+  std::string platform_owner_email;  // empty: no platform owner
+  std::string support_email;
 };
 
 using EnvLookup = std::function<const char*(const char*)>;

@@ -34,6 +34,11 @@ describe('the served client and the backend paths', () => {
     expect(status).toBe(400);
   });
 
+  test('/client-config tells a browser page where its backend is and the anonymous key', async () => {
+    const config = await (await fetch(`${serverUrl}/client-config`)).json();
+    expect(config).toMatchObject({ url: serverUrl, anonKey: inject('anonKey'), platformOwnerEmail: '' });
+  });
+
   test('health names the version and a working database', async () => {
     const response = await fetch(`${serverUrl}/health`);
     expect(await response.json()).toEqual({ status: 'ok', version: '3.11.423' });
