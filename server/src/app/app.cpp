@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "server/src/http/static_files.hpp"
+#include "server/src/storage/storage_routes.hpp"
 #include "server/src/rest/routes.hpp"
 
 namespace tillora::app {
@@ -48,6 +49,8 @@ void register_routes(App& app, http::Router& router) {
               }});
 
   rest::register_routes(app, router);
+
+  storage::register_routes(app, router);
 
   auto files = std::make_shared<http::StaticFiles>(app.config.dist_dir);
   router.set_fallback([files](const http::Request& req) {

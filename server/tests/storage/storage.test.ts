@@ -1,0 +1,173 @@
+import http from 'node:http';
+import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
+import { call, clientFor, connect, seedShopWithOwner, seedUser, tokenFor, type Db, type User } from '../api/people';
+
+const serverUrl = inject('serverUrl');
+const png = (seed: number) => new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, seed, seed + 1, seed + 2]);
+
+let db: Db;
+let ownerA: User;
+let staffA: User;
+let ownerB: User;
+
+beforeAll(async () => {
+  db = await connect();
+  ({ owner: ownerA } = await seedShopWithOwner(db));
+  staffA = await seedUser(db);
+  const shopA = (await db.query('select shop_id from pos.shop_members where user_id = $1', [ownerA.id])).rows[0].shop_id;
+  await db.query('insert into pos.shop_members (shop_id, user_id) values ($1, $2)', [shopA, staffA.id]);
+  ({ owner: ownerB } = await seedShopWithOwner(db));
+});
+afterAll(async () => db.end());
+
+function rawPost(target: string, token: string): Promise<{ status: number; body: string }> {
+  const url = new URL(serverUrl);
+  return new Promise((resolve, reject) => {
+    const request = http.request(
+      { host: url.hostname, port: url.port, path: target, method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'image/png' } },
+      (res) => {
+        let body = '';
+        res.on('data', (chunk: Buffer) => (body += chunk.toString()));
+        res.on('end', () => resolve({ status: res.statusCode ?? 0, body }));
+      },
+    );
+    request.on('error', reject);
+    request.end(Buffer.from(png(1)));
+  });
+}
+
+const unique = (prefix: string) => `${prefix}/${Date.now()}-${Math.random().toString(36).slice(2)}.png`;
+
+describe('uploads as the client library sends them', () => {
+  test('a photo uploaded from the page is served at its public address with its type and cache time', async () => {
+    const storage = clientFor(ownerA).storage.from('repair-photos');
+    const path = unique('repair-1');
+    const { data, error } = await storage.upload(path, new Blob([png(1)], { type: 'image/png' }), {
+      cacheControl: '3600',
+      upsert: false,
+    });
+    expect(error).toBeNull();
+    expect(data?.fullPath).toBe(`repair-photos/${path}`);
+
+    const publicUrl = storage.getPublicUrl(path).data.publicUrl;
+    expect(publicUrl).toBe(`${serverUrl}/storage/v1/object/public/repair-photos/${path}`);
+    const served = await fetch(publicUrl);
+    expect(served.status).toBe(200);
+    expect(new Uint8Array(await served.arrayBuffer())).toEqual(png(1));
+    expect(served.headers.get('content-type')).toBe('image/png');
+    expect(served.headers.get('cache-control')).toBe('max-age=3600');
+    expect(served.headers.get('x-content-type-options')).toBe('nosniff');
+
+    const again = await fetch(publicUrl, { headers: { 'If-None-Match': served.headers.get('etag') ?? '' } });
+    expect(again.status).toBe(304);
+  });
+
+  test('a second upload to the same name is refused as a duplicate and keeps the first file', async () => {
+    const storage = clientFor(ownerA).storage.from('inventory-photos');
+    const path = unique('item-1');
+    expect((await storage.upload(path, png(10), { contentType: 'image/png' })).error).toBeNull();
+    const duplicate = await storage.upload(path, png(20), { contentType: 'image/png' });
+    expect(duplicate.error?.message).toBe('The resource already exists');
+    const served = await fetch(storage.getPublicUrl(path).data.publicUrl);
+    expect(new Uint8Array(await served.arrayBuffer())).toEqual(png(10));
+  });
+
+  test('removal and listing through the client library', async () => {
+    const storage = clientFor(ownerA).storage.from('shop-assets');
+    const folder = `logo-${Date.now()}`;
+    await storage.upload(`${folder}/a.png`, png(1), { contentType: 'image/png' });
+    await storage.upload(`${folder}/b.png`, png(2), { contentType: 'image/png' });
+    await storage.upload(`${folder}/sub/c.png`, png(3), { contentType: 'image/png' });
+
+    const listed = await storage.list(folder);
+    expect(listed.error).toBeNull();
+    expect(listed.data?.map((o) => [o.name, o.id === null])).toEqual([
+      ['a.png', false],
+      ['b.png', false],
+      ['sub', true],
+    ]);
+    const removed = await clientFor(staffA).storage.from('shop-assets').remove([`${folder}/a.png`]);
+    expect(removed.data?.map((o) => o.name)).toEqual([`${folder}/a.png`]);
+    expect((await fetch(storage.getPublicUrl(`${folder}/a.png`).data.publicUrl)).status).toBe(404);
+  });
+});
+
+describe('what a stored file may do when opened', () => {
+  test.each([
+    { type: 'text/html', body: '<script>alert(1)</script>', served: 'application/octet-stream', attachment: true },
+    { type: 'application/javascript', body: 'alert(1)', served: 'application/octet-stream', attachment: true },
+    { type: 'image/svg+xml', body: '<svg xmlns="http://www.w3.org/2000/svg"/>', served: 'image/svg+xml', attachment: false },
+  ])('an upload claiming $type is served as $served', async ({ type, body, served, attachment }) => {
+    const storage = clientFor(ownerA).storage.from('shop-assets');
+    const path = unique('page');
+    expect((await storage.upload(path, body, { contentType: type })).error).toBeNull();
+    const response = await fetch(storage.getPublicUrl(path).data.publicUrl);
+    expect(response.headers.get('content-type')).toBe(served);
+    expect(response.headers.get('content-disposition')?.startsWith('attachment') ?? false).toBe(attachment);
+    expect(response.headers.get('content-security-policy')).toContain('sandbox');
+  });
+});
+
+describe('object names that try to leave their place', () => {
+  test.each([
+    { why: 'parent segment', name: '%2e%2e/%2e%2e/secrets/jwt_secret' },
+    { why: 'parent inside', name: 'a/%2e%2e/b.png' },
+    { why: 'absolute', name: '%2Fetc%2Fpasswd' },
+    { why: 'empty segment', name: 'a//b.png' },
+    { why: 'backslash', name: 'a%5C..%5Cb.png' },
+    { why: 'control character', name: 'a%0Ab.png' },
+    { why: 'NUL byte', name: 'a%00b.png' },
+    { why: 'broken escape', name: 'a%zzb.png' },
+    { why: 'too long', name: 'x'.repeat(1100) },
+  ])('$why is refused and nothing is stored', async ({ name }) => {
+    // fetch() would resolve the dots itself; send the target as it stands.
+    const { status, body } = await rawPost(`/storage/v1/object/repair-photos/${name}`, tokenFor(ownerA));
+    expect(status).toBe(400);
+    expect(JSON.parse(body).statusCode).toBe('400');
+  });
+
+  test('an unknown bucket is a 404', async () => {
+    const { error } = await clientFor(ownerA).storage.from('no-such-bucket').upload('a.png', png(1));
+    expect(error?.message).toBe('Bucket not found');
+  });
+});
+
+describe('who may write', () => {
+  test.each([
+    { who: 'the anonymous key', user: 'anon' as const, status: '403' },
+    { who: 'a user without a shop', user: 'lonely' as const, status: '403' },
+  ])('$who may not upload', async ({ user }) => {
+    const caller = user === 'anon' ? 'anon' : await seedUser(db);
+    const { error } = await clientFor(caller).storage.from('repair-photos').upload(unique('x'), png(1));
+    expect(error).not.toBeNull();
+    expect((error as { status?: number } | null)?.status).toBe(403);
+  });
+
+  test('a forged token is refused', async () => {
+    const response = await call(`/storage/v1/object/repair-photos/${unique('x')}`, {
+      method: 'POST',
+      token: `${tokenFor(ownerA).slice(0, -4)}AAAA`,
+      headers: { 'Content-Type': 'image/png' },
+    });
+    expect(response.status).toBe(401);
+  });
+
+  test('another shop can neither replace, remove nor list a shop’s photos', async () => {
+    const path = unique('repair-iso');
+    const mine = clientFor(ownerA).storage.from('repair-photos');
+    expect((await mine.upload(path, png(1), { contentType: 'image/png' })).error).toBeNull();
+
+    const theirs = clientFor(ownerB).storage.from('repair-photos');
+    const replaced = await theirs.upload(path, png(99), { contentType: 'image/png', upsert: true });
+    expect((replaced.error as { status?: number } | null)?.status).toBe(403);
+    const removed = await theirs.remove([path]);
+    expect(removed.data).toEqual([]);
+    const listed = await theirs.list(path.split('/')[0]);
+    expect(listed.data).toEqual([]);
+
+    const served = await fetch(mine.getPublicUrl(path).data.publicUrl);
+    expect(new Uint8Array(await served.arrayBuffer())).toEqual(png(1));
+    // Staff of the same shop may replace it.
+    expect((await clientFor(staffA).storage.from('repair-photos').upload(path, png(5), { upsert: true, contentType: 'image/png' })).error).toBeNull();
+  });
+});
