@@ -160,7 +160,7 @@ class RestService {
     if (!query) return error_response(req, query.error());
 
     boost::json::value body;
-    if (!read_only) {
+    if (!read_only && action != Action::remove) {
       boost::system::error_code ec;
       if (req.body().empty() && rpc) {
         body = boost::json::object{};
