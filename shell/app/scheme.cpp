@@ -1,5 +1,6 @@
 #include "shell/app/scheme.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,9 @@
 
 namespace tillora::shell::app {
 namespace {
+
+// GLib frees with free() here: the buffer came from malloc.
+void free_malloced(gpointer data) { std::free(data); }
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, GBytes* body) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
@@ -36,7 +40,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
     finish(request, 404, "text/plain", g_bytes_new_static("", 0));
     return;
   }
-  GBytes* body = g_bytes_new(served->bytes.data(), served->bytes.size());
+  // The web view takes the decompressed memory over; no copy.
+  const std::size_t size = served->bytes.size();
+  std::uint8_t* data = served->bytes.release();
+  GBytes* body = g_bytes_new_with_free_func(data, size, free_malloced, data);
   finish(request, 200, served->mime_type, body);
 }
 

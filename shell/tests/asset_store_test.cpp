@@ -9,7 +9,7 @@ namespace tillora::shell::assets {
 namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
-std::string text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+std::string text(const ByteBuffer& b) { return {b.begin(), b.end()}; }
 
 // A small export: a start page, a nested page, a script and a feed.
 class AssetStoreTest : public ::testing::Test {
@@ -100,7 +100,7 @@ TEST(AssetStore, ManyEntriesAndLargeFilesRoundTrip) {
     EXPECT_EQ(entry->raw_size, f.bytes.size());
     auto raw = decompress(entry->compressed);
     ASSERT_TRUE(raw) << f.key;
-    EXPECT_EQ(*raw, f.bytes) << f.key;
+    EXPECT_EQ(std::vector<std::uint8_t>(raw->begin(), raw->end()), f.bytes) << f.key;
   }
   EXPECT_FALSE(store.find("/chunks/c300.js"));
 }

@@ -18,7 +18,12 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& raw, int qua
   std::size_t size = BrotliEncoderMaxCompressedSize(raw.size());
   if (size == 0) size = raw.size() + 1024;
   std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+  // A window no larger than the file: the decoder allocates its ring buffer
+  // from the window size, and small files would otherwise pay for 4 MiB on
+  // every request.
+  int window = BROTLI_MIN_WINDOW_BITS;
+  while (window < BROTLI_DEFAULT_WINDOW && (std::size_t{1} << window) < raw.size() + 16) ++window;
+  if (!BrotliEncoderCompress(quality, window, BROTLI_MODE_GENERIC, raw.size(),
                              raw.data(), &size, out.data()))
     throw std::runtime_error("brotli compression failed");
   out.resize(size);

@@ -2,7 +2,10 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <memory>
 
 namespace tillora::shell::assets {
@@ -99,13 +102,44 @@ std::optional<AssetEntry> AssetStore::find(std::string_view key) const {
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> compressed) {
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+ByteBuffer::~ByteBuffer() { std::free(data_); }
+
+bool ByteBuffer::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return true;
+  void* grown = std::realloc(data_, capacity);
+  if (!grown) return false;
+  data_ = static_cast<std::uint8_t*>(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+std::uint8_t* ByteBuffer::release() {
+  size_ = capacity_ = 0;
+  return std::exchange(data_, nullptr);
+}
+
+std::optional<ByteBuffer> decompress(std::span<const std::uint8_t> compressed) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(compressed.size());
-  std::uint8_t block[kDecompressBlock];
+  // The buffer starts at the compressed size and doubles as needed.
+  ByteBuffer out;
+  if (!out.reserve(std::max<std::size_t>(compressed.size(), kDecompressBlock))) return std::nullopt;
   std::size_t consumed = 0;
   std::size_t in_avail = 0;
   const std::uint8_t* in_next = compressed.data();
@@ -116,11 +150,15 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
       in_avail = std::min(kDecompressBlock, compressed.size() - consumed);
       consumed += in_avail;
     }
-    std::size_t out_avail = sizeof block;
-    std::uint8_t* out_next = block;
+    // Decode at most one block of output straight into the buffer's tail.
+    if (out.capacity() - out.size() < kDecompressBlock &&
+        !out.reserve(std::max(out.capacity() * 2, out.size() + kDecompressBlock)))
+      return std::nullopt;
+    std::size_t out_avail = kDecompressBlock;
+    std::uint8_t* out_next = out.data() + out.size();
     const BrotliDecoderResult r = BrotliDecoderDecompressStream(
         state.get(), &in_avail, &in_next, &out_avail, &out_next, nullptr);
-    out.insert(out.end(), block, out_next);
+    out.set_size(out.size() + kDecompressBlock - out_avail);
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         // Trailing bytes after the stream mean the entry is damaged.

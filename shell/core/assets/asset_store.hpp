@@ -51,13 +51,43 @@ class AssetStore {
   std::string load_error_;
 };
 
+// A growable byte buffer on malloc/realloc: growing a large buffer moves
+// pages instead of copying them, and the web view can take the memory over
+// without another copy.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  // Makes room for at least `capacity` bytes; false when out of memory.
+  bool reserve(std::size_t capacity);
+  void set_size(std::size_t size) { size_ = size; }  // at most capacity()
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+  // Hands the memory over; free() it when done.
+  std::uint8_t* release();
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Brotli-decompresses one entry; nullopt on a corrupt stream.
-std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> compressed);
+std::optional<ByteBuffer> decompress(std::span<const std::uint8_t> compressed);
 
 // What the scheme answers for a request path.
 struct ServedAsset {
   std::string key;  // the entry actually served
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   std::string_view mime_type;
 };
 
