@@ -1,4 +1,4 @@
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { BackendClient } from './backend-client';
 import 'fake-indexeddb/auto';
 import Dexie, { type Table } from 'dexie';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
@@ -65,7 +65,7 @@ test('online, scanned text reaches the backend filters escaped, and a repair fou
     const body = url.includes('/repairs') ? [{ id: 'r9', shop_id: 's1', ticket_number: 'TKT-261216-ZZ99' }] : [];
     return new Response(JSON.stringify(body), { status: 200, headers: { 'Content-Type': 'application/json' } });
   };
-  const client = createClient('http://backend.test', 'anon-key', { db: { schema: 'pos' }, global: { fetch: fetchStub }, auth: { persistSession: false }, realtime: { transport: NoSocket as never } }) as unknown as SupabaseClient;
+  const client = createClient('http://backend.test', 'anon-key', { db: { schema: 'pos' }, global: { fetch: fetchStub }, auth: { persistSession: false }, realtime: { transport: NoSocket as never } }) as BackendClient;
   const online: ScanLookupDeps = { db, client, isOnline: () => true };
 
   expect(await findSaleByReceipt('RCP-26%_*1215,x)', 's1', online)).toBeNull();

@@ -3,7 +3,7 @@
  * then — online — the backend. Scanned text reaches backend filters only
  * through the shared escaping helper, so it can never widen or change a query.
  */
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { BackendClient } from './backend-client';
 import type { Table } from 'dexie';
 import { escapeLikeText } from '../logic/filter-escape';
 import { withNetworkTimeout } from '../logic/network-timeout';
@@ -20,7 +20,7 @@ export interface ScanLookupStore {
 export interface ScanLookupDeps {
   db: ScanLookupStore;
   /** The backend, or null when the page has none. */
-  client: SupabaseClient | null;
+  client: BackendClient | null;
   isOnline: () => boolean;
 }
 

@@ -1,4 +1,4 @@
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { BackendClient } from './backend-client';
 import 'fake-indexeddb/auto';
 import bcrypt from 'bcryptjs';
 import Dexie, { type Table } from 'dexie';
@@ -31,7 +31,7 @@ async function clientAnswering(rows: Row[]) {
     urls.push(decodeURIComponent(String(input instanceof Request ? input.url : input)));
     return new Response(JSON.stringify(rows), { status: 200, headers: { 'Content-Type': 'application/json' } });
   };
-  const client = createClient('http://backend.test', 'anon', { db: { schema: 'pos' }, global: { fetch: fetchStub }, auth: { persistSession: false }, realtime: { transport: NoSocket as never } }) as unknown as SupabaseClient;
+  const client = createClient('http://backend.test', 'anon', { db: { schema: 'pos' }, global: { fetch: fetchStub }, auth: { persistSession: false }, realtime: { transport: NoSocket as never } }) as BackendClient;
   return { client, urls };
 }
 

@@ -3,7 +3,7 @@
  * once, refreshed from the backend in the background, and checked against
  * the backend only when the device has none.
  */
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { BackendClient } from './backend-client';
 import type { Table } from 'dexie';
 import { PIN_LOOKUP_TIMEOUT_MS, withNetworkTimeout } from '../logic/network-timeout';
 import { verifyStaffPinAgainstList, type StaffPinEntry, type StaffPinResult } from '../logic/staff-pin';
@@ -39,7 +39,7 @@ export async function readLocalStaff(db: StaffStore, shopId: string, staffId?: s
     .sort((a, b) => `${a.first_name} ${a.last_name ?? ''}`.localeCompare(`${b.first_name} ${b.last_name ?? ''}`));
 }
 
-async function fetchActiveStaff(client: SupabaseClient, shopId: string, timeoutMs: number, staffId?: string | null): Promise<Row[] | null> {
+async function fetchActiveStaff(client: BackendClient, shopId: string, timeoutMs: number, staffId?: string | null): Promise<Row[] | null> {
   // `neq.false` would also drop rows whose flag was never set.
   let query = client.from('staff').select(STAFF_COLUMNS).eq('shop_id', shopId).or('is_active.is.null,is_active.eq.true');
   if (staffId) query = query.eq('id', staffId);
@@ -53,7 +53,7 @@ async function fetchActiveStaff(client: SupabaseClient, shopId: string, timeoutM
  * pending local record stays as it is; PIN fields the server does not send
  * are kept. Answers how many rows came back, or null when the read failed.
  */
-export async function refreshStaffFromServer(db: StaffStore, client: SupabaseClient, shopId: string): Promise<number | null> {
+export async function refreshStaffFromServer(db: StaffStore, client: BackendClient, shopId: string): Promise<number | null> {
   const rows = await fetchActiveStaff(client, shopId, STAFF_REFRESH_TIMEOUT_MS);
   if (!rows) return null;
   const now = new Date().toISOString();
@@ -84,7 +84,7 @@ export async function verifyStaffPinNative(
   pin: string,
   shopId: string,
   staffId: string | null | undefined,
-  deps: { db: StaffStore; client: SupabaseClient | null },
+  deps: { db: StaffStore; client: BackendClient | null },
 ): Promise<StaffPinResult> {
   let entries = await readLocalStaff(deps.db, shopId, staffId).catch(() => [] as StaffPinEntry[]);
   let source = 'local';
