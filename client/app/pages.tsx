@@ -4,7 +4,13 @@
  * only this list; a feature adds its page by adding its line here.
  */
 import type { ComponentType } from 'react';
+import { AuthCallbackPage } from '../core/views/AuthCallbackPage';
+import { AuthVerifyPage } from '../core/views/AuthVerifyPage';
 import { EmptyPage } from '../core/views/EmptyPage';
+import { ForgotPasswordPage } from '../core/views/ForgotPasswordPage';
+import { LoginPage } from '../core/views/LoginPage';
+import { ResetPasswordPage } from '../core/views/ResetPasswordPage';
+import { SelectShopPage } from '../core/views/SelectShopPage';
 import { StartPage } from '../core/views/StartPage';
 
 /**
@@ -42,6 +48,12 @@ export const PAGES: readonly PageEntry[] = [
   { path: '/contact', title: 'Contact', component: placeholder('Contact'), access: 'public' },
 
   // Sign-in flow and shop picker
+  { path: '/login', title: 'Sign in', component: LoginPage, access: 'public' },
+  { path: '/auth/callback', title: 'Signing in', component: AuthCallbackPage, access: 'public' },
+  { path: '/auth/verify', title: 'Verifying', component: AuthVerifyPage, access: 'public' },
+  { path: '/forgot-password', title: 'Forgot password', component: ForgotPasswordPage, access: 'public' },
+  { path: '/auth/reset-password', title: 'Reset password', component: ResetPasswordPage, access: 'public' },
+  { path: '/select-shop', title: 'Select a shop', component: SelectShopPage, access: 'signed-in' },
 
   // Shop pages
   { path: '/dashboard', title: 'Dashboard', component: placeholder('Dashboard'), access: 'shop' },
