@@ -1,0 +1,121 @@
+/**
+ * Shops, users and tills for the tests that run against the real backend:
+ * accounts and shops are made in the database the way the server makes them,
+ * tills are the client's own synchroniser over a fresh local store.
+ */
+import 'fake-indexeddb/auto';
+import { createHmac, randomUUID } from 'node:crypto';
+import bcrypt from 'bcryptjs';
+import pg from 'pg';
+import { createClient } from '@supabase/supabase-js';
+import { inject } from 'vitest';
+import { LocalDb } from '../../core/data/local-db';
+import { SyncEngine, type KeyValueStore } from '../../core/data/sync-engine';
+import { supabaseRemote } from '../../core/data/sync-remote';
+
+export interface TestUser {
+  id: string;
+  email: string;
+  password: string;
+}
+
+export interface TestShop {
+  id: string;
+  name: string;
+}
+
+export async function connectDb(): Promise<pg.Client> {
+  const db = new pg.Client({ connectionString: inject('pgUrl') });
+  await db.connect();
+  return db;
+}
+
+/** A confirmed account with a password (its profile is made by the database). */
+export async function seedUser(db: pg.Client, password = 'correct horse 42'): Promise<TestUser> {
+  const id = randomUUID();
+  const email = `owner-${id.slice(0, 8)}@shop.test`;
+  await db.query('insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, $2, $3, now())', [id, email, bcrypt.hashSync(password, 10)]);
+  return { id, email, password };
+}
+
+/** A shop owned by the user, who is also its first member. */
+export async function seedShop(db: pg.Client, owner: TestUser, name = `Shop ${randomUUID().slice(0, 6)}`): Promise<TestShop> {
+  const id = randomUUID();
+  await db.query("insert into pos.shops (id, name, owner_user_id, shop_type) values ($1, $2, $3, 'phone_repair')", [id, name, owner.id]);
+  await db.query('insert into pos.shop_members (shop_id, user_id, role) values ($1, $2, $3)', [id, owner.id, 'owner']);
+  return { id, name };
+}
+
+const base64url = (data: string) => Buffer.from(data).toString('base64url');
+
+/** The access token the auth service issues for the user, signed with the backend's secret. */
+export function accessTokenFor(user: TestUser): string {
+  const now = Math.floor(Date.now() / 1000);
+  const head = base64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
+  const body = base64url(JSON.stringify({ sub: user.id, email: user.email, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + 3600 }));
+  const signature = createHmac('sha256', inject('jwtSecret')).update(`${head}.${body}`).digest('base64url');
+  return `${head}.${body}.${signature}`;
+}
+
+/** supabase-js still wants a socket class on Node 20; these tests do not open the change feed. */
+class NoSocket {}
+
+/** The pages' backend client (schema "pos") acting for the user. */
+export function clientFor(user: TestUser, url = inject('serverUrl')) {
+  const token = accessTokenFor(user);
+  return createClient(url, inject('anonKey'), { db: { schema: 'pos' }, accessToken: async () => token, realtime: { transport: NoSocket as never } });
+}
+
+class MemoryStorage implements KeyValueStore {
+  private readonly map = new Map<string, string>();
+  getItem(key: string) {
+    return this.map.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.map.set(key, value);
+  }
+  removeItem(key: string) {
+    this.map.delete(key);
+  }
+}
+
+let tills = 0;
+
+/** A till of the shop: its own local store, the real client, a network switch. */
+export function openTill(user: TestUser, url?: string) {
+  const db = new LocalDb(`TilloraPOSDB-till-${++tills}-${randomUUID()}`);
+  const network = { online: true };
+  const engine = new SyncEngine({
+    db,
+    remote: supabaseRemote(clientFor(user, url)),
+    local: new MemoryStorage(),
+    session: new MemoryStorage(),
+    isOnline: () => network.online,
+    logger: { log: () => {}, warn: () => {}, error: console.error },
+  });
+  const close = async () => {
+    db.close();
+    await db.delete();
+  };
+  return { engine, db, network, close };
+}
+
+export type Till = ReturnType<typeof openTill>;
+
+/** Records a sale the way checkout does: locally, pending, queued. */
+export async function recordSale(till: Till, shop: TestShop, fields: Record<string, unknown> = {}): Promise<string> {
+  const id = randomUUID();
+  await till.engine.saveLocal('transactions', 'insert', {
+    id,
+    shop_id: shop.id,
+    type: 'sale',
+    receipt_number: `RCP-261215-${id.slice(0, 4)}`,
+    total_amount: 12.5,
+    subtotal: 12.5,
+    items: [{ name: 'Screen protector', qty: 1, price: 12.5 }],
+    payment_method: 'cash',
+    created_at: new Date().toISOString(),
+    ...fields,
+  });
+  return id;
+}
