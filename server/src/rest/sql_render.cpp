@@ -306,7 +306,9 @@ Statement render_read(const ReadPlan& plan) {
   const Selection& s = plan.selection;
   const std::string from = " FROM " + plan.table->qualified() + " AS " + rel;
   const std::string where = r.where(s.filters, rel, r.inner_conditions(s, rel));
-  const std::string inner = "SELECT " + r.items(s, rel) + from + where + r.order_limit(s, rel);
+  // Without a body (HEAD) only the rows' number matters.
+  const std::string items = plan.envelope.body ? r.items(s, rel) : "1";
+  const std::string inner = "SELECT " + items + from + where + r.order_limit(s, rel);
   const std::string total = "(SELECT pg_catalog.count(*)" + from + where + ")";
   return {envelope(plan.envelope, total, inner), r.take_params(), true};
 }
@@ -320,8 +322,9 @@ Statement render_write(const WritePlan& plan) {
   const std::string rel = r.alias();
   const std::string table = plan.table->qualified();
   std::vector<std::string> modifications;
-  const bool returns = plan.representation || plan.groups.size() > 1 ||
-                       plan.kind != WritePlan::Kind::insert || plan.envelope.count;
+  // Without a representation the affected-row count of the command is all
+  // the answer needs; several INSERTs (missing=default) are counted together.
+  const bool returns = plan.representation || plan.groups.size() > 1;
   const std::string returning = plan.representation ? " RETURNING " + rel + ".*"
                                                     : (returns ? " RETURNING 1" : "");
 
