@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "server/src/auth/service.hpp"
 #include "server/src/http/static_files.hpp"
 #include "server/src/storage/storage_routes.hpp"
 #include "server/src/rest/routes.hpp"
@@ -51,6 +52,8 @@ void register_routes(App& app, http::Router& router) {
   rest::register_routes(app, router);
 
   storage::register_routes(app, router);
+
+  auth::register_auth_routes(app, router);
 
   auto files = std::make_shared<http::StaticFiles>(app.config.dist_dir);
   router.set_fallback([files](const http::Request& req) {

@@ -1,0 +1,53 @@
+#pragma once
+// Settings of the auth service: where links may lead, whether sign-up needs a
+// confirmed address, token lifetimes, and the SMTP server for auth e-mails.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/src/error/result.hpp"
+
+namespace tillora::auth {
+
+struct SmtpSettings {
+  std::string url;  // smtp://host:587 (STARTTLS required) or smtps://host:465
+  std::string user;
+  std::string password;
+  std::string from;  // the sender address, e.g. "Tillora POS <till@example.com>"
+};
+
+struct AuthSettings {
+  // Where links lead when a request names no allowed target, and the origin of
+  // the product's pages.
+  std::string site_url;
+  // Origins that links and redirects may lead to: the site URL's and the CORS origins.
+  std::vector<std::string> allowed_origins;
+  bool confirm_email = false;
+  int access_token_seconds = 3600;
+  int link_seconds = 3600;          // lifetime of e-mailed links and codes
+  int email_interval_seconds = 60;  // at least this long between two e-mails of one kind
+  std::optional<SmtpSettings> smtp;
+  std::filesystem::path outbox_dir;
+};
+
+using SettingLookup = std::function<const char*(const char*)>;
+
+// Reads TILLORA_SITE_URL, TILLORA_AUTH_* and TILLORA_SMTP_* from the
+// environment, falling back to KEY=VALUE lines of `<data_dir>/auth.conf`.
+// `cors_origins` and `port` give the defaults.
+Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
+                                   const std::vector<std::string>& cors_origins, int port,
+                                   const SettingLookup& env);
+
+// The scheme, host and port of a URL ("https://shop.example:8443"), or empty
+// when the text is not an absolute http(s) or tillora URL.
+std::string origin_of(std::string_view url);
+
+// The redirect target to use: `requested` when its origin is allowed, else the
+// site URL. An open redirect would let a crafted link carry a user's tokens
+// to a stranger's site.
+std::string safe_redirect(const AuthSettings& settings, std::string_view requested);
+
+}  // namespace tillora::auth
