@@ -1,15 +1,50 @@
+import { useEffect } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router';
-import { PAGES } from './pages';
+import { SessionProvider } from '../core/data/session-provider';
+import { AppLockProvider } from '../core/views/AppLock';
+import { EmptyPage } from '../core/views/EmptyPage';
+import { PageGate } from '../core/views/PageFrame';
+import { ScreenLockProvider } from '../core/views/ScreenLock';
+import { SettingsProvider } from '../core/views/SettingsProvider';
+import { StatusToastProvider } from '../core/views/StatusToast';
+import { ThemeProvider } from '../core/views/ThemeProvider';
+import { PAGES, type PageEntry } from './pages';
 
-/** The client: every registered page under its address (and the addresses below it). */
+function Titled({ page }: { page: PageEntry }) {
+  const Page = page.component;
+  useEffect(() => {
+    document.title = page.path === '/' ? 'Tillora POS' : `${page.title} · Tillora POS`;
+  }, [page]);
+  return <Page />;
+}
+
+/**
+ * The client: the core comes up from the outside in — theme, session,
+ * settings, app lock, screen lock, status toast, the frame — and the page last.
+ */
 export function App() {
   return (
     <BrowserRouter>
-      <Routes>
-        {PAGES.map(({ path, component: Page }) => (
-          <Route key={path} path={path === '/' ? '/' : `${path}/*`} element={<Page />} />
-        ))}
-      </Routes>
+      <ThemeProvider>
+        <SessionProvider>
+          <SettingsProvider>
+            <AppLockProvider>
+              <ScreenLockProvider>
+                <StatusToastProvider>
+                  <PageGate>
+                    <Routes>
+                      {PAGES.map((page) => (
+                        <Route key={page.path} path={page.path === '/' ? '/' : `${page.path}/*`} element={<Titled page={page} />} />
+                      ))}
+                      <Route path="*" element={<EmptyPage title="Page not found" />} />
+                    </Routes>
+                  </PageGate>
+                </StatusToastProvider>
+              </ScreenLockProvider>
+            </AppLockProvider>
+          </SettingsProvider>
+        </SessionProvider>
+      </ThemeProvider>
     </BrowserRouter>
   );
 }

@@ -1,12 +1,20 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { applyEarlyTheme } from '../core/views/ThemeProvider';
 import { App } from './App';
+import { cleanStaleOfflineCaches, markNativeHost } from './page-start';
+import './frame.css';
 
-const container = document.getElementById('root');
-if (container) {
+// Page start: the theme before the first paint, the native marker, then the
+// stale-cache clean-up, and only then the client core and the page.
+applyEarlyTheme();
+markNativeHost();
+void cleanStaleOfflineCaches().then((reloading) => {
+  const container = document.getElementById('root');
+  if (reloading || !container) return;
   createRoot(container).render(
     <StrictMode>
       <App />
     </StrictMode>,
   );
-}
+});

@@ -12,6 +12,7 @@ import { LoginPage } from '../core/views/LoginPage';
 import { ResetPasswordPage } from '../core/views/ResetPasswordPage';
 import { SelectShopPage } from '../core/views/SelectShopPage';
 import { StartPage } from '../core/views/StartPage';
+import { GetStartedPage } from '../setup/views/GetStartedPage';
 
 /**
  * Who may open a page: anybody ("public", drawn bare), a signed-in user
@@ -38,7 +39,7 @@ function placeholder(title: string): ComponentType {
 export const PAGES: readonly PageEntry[] = [
   // Public site and onboarding
   { path: '/', title: 'Tillora POS', component: StartPage, access: 'public' },
-  { path: '/get-started', title: 'Get started', component: placeholder('Get started'), access: 'public' },
+  { path: '/get-started', title: 'Get started', component: GetStartedPage, access: 'public' },
   { path: '/security', title: 'Security', component: placeholder('Security'), access: 'public' },
   { path: '/privacy-policy', title: 'Privacy Policy', component: placeholder('Privacy Policy'), access: 'public' },
   { path: '/terms-of-service', title: 'Terms of Service', component: placeholder('Terms of Service'), access: 'public' },
