@@ -85,6 +85,20 @@ describe('the queue', () => {
     expect(await t.db.syncQueue.count()).toBe(0);
   });
 
+  test('a sale made while its stock delta is being sent is applied once, not twice', async () => {
+    const t = till();
+    t.remote.seed('inventory', [{ id: 'item-1', shop_id: SHOP, stock_level: 10 }]);
+    await t.engine.enqueueSync('inventory', 'update', 'item-1', { stock_delta: -1, shop_id: SHOP });
+    t.remote.latencyMs = 30;
+    const push = t.engine.pushSyncQueue(SHOP);
+    await expect.poll(() => t.remote.calls.some((call) => call.op === 'rpc'), { interval: 1 }).toBe(true);
+    await t.engine.enqueueSync('inventory', 'update', 'item-1', { stock_delta: -2, shop_id: SHOP });
+    await push;
+    expect((await t.db.syncQueue.toArray()).map((item) => item.payload.stock_delta)).toEqual([-2]);
+    await t.engine.pushSyncQueue(SHOP);
+    expect(t.remote.rows('inventory')[0]!.stock_level).toBe(7);
+  });
+
   test('an insert followed by an update stays two items, sent in order', async () => {
     const t = till();
     await t.engine.saveLocal('customers', 'insert', { id: 'c1', shop_id: SHOP, name: 'Ann', updated_at: T0 });

@@ -144,6 +144,25 @@ function errorText(error: unknown): string {
   return String(error);
 }
 
+/**
+ * What is left of a queued payload once the deltas of an earlier send have
+ * been applied; null when nothing is left to send.
+ */
+export function withoutAppliedDeltas(current: Record<string, unknown>, sent: Record<string, unknown>): Record<string, unknown> | null {
+  const rest = { ...current };
+  let hadDelta = false;
+  for (const field of ['stock_delta', 'qty_delta']) {
+    if (typeof sent[field] === 'number' && typeof rest[field] === 'number') {
+      hadDelta = true;
+      rest[field] = (rest[field] as number) - (sent[field] as number);
+      if (rest[field] === 0) delete rest[field];
+    }
+  }
+  if (!hadDelta) return rest;
+  const meaningful = Object.keys(rest).filter((key) => key !== 'shop_id' && key !== 'id');
+  return meaningful.length ? rest : null;
+}
+
 /** The synchroniser of one page: the local store, the backend seam and the page's timers. */
 export class SyncEngine {
   readonly db: LocalDb;
@@ -380,7 +399,14 @@ export class SyncEngine {
     const store = this.store(item.table);
     await this.db.transaction('rw', this.db.syncQueue, store, async () => {
       const current = await this.db.syncQueue.get(item.id);
-      if (current && current.createdAt !== item.createdAt) return;
+      if (current && current.createdAt !== item.createdAt) {
+        // A newer change was folded into this item while it was being sent. The
+        // delta just applied must not be applied again: only the rest stays queued.
+        const rest = withoutAppliedDeltas(current.payload, item.payload);
+        if (rest) await this.db.syncQueue.put({ ...current, payload: rest });
+        else await this.db.syncQueue.delete(item.id);
+        return;
+      }
       await this.db.syncQueue.delete(item.id);
       if (item.operation === 'delete' || item.table === 'inventoryPosServices') return;
       const others = await this.db.syncQueue.where('recordId').equals(item.recordId).filter((i) => i.table === item.table).count();

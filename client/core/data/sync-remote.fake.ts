@@ -13,6 +13,8 @@ export class FakeRemote implements SyncRemote {
   readonly columns = new Map<string, Set<string>>();
   /** When set, every call fails with this message (the network is gone). */
   offline: string | null = null;
+  /** Time every call takes, so that a test can change the store while a push is under way. */
+  latencyMs = 0;
   readonly calls: { op: string; table: string }[] = [];
   readonly uploads = new Map<string, unknown>();
   private listeners: { shopId: string; onChange: (change: RowChange) => void }[] = [];
@@ -48,8 +50,9 @@ export class FakeRemote implements SyncRemote {
     return known ? Object.keys(row).find((key) => !known.has(key)) : undefined;
   }
 
-  private check<T>(op: string, table: string): RemoteResult<T> | null {
+  private async check<T>(op: string, table: string): Promise<RemoteResult<T> | null> {
     this.calls.push({ op, table });
+    if (this.latencyMs) await new Promise((resolve) => setTimeout(resolve, this.latencyMs));
     return this.offline ? { data: null, error: { message: this.offline } } : null;
   }
 
@@ -82,7 +85,7 @@ export class FakeRemote implements SyncRemote {
   }
 
   async select(table: string, query: RowQuery): Promise<RemoteResult<Row[]>> {
-    const failed = this.check<Row[]>('select', table);
+    const failed = await this.check<Row[]>('select', table);
     if (failed) return failed;
     let rows = this.rows(table).filter((row) => this.matches(row, query.filters));
     if (query.countOnly) return { data: null, error: null, count: rows.length };
@@ -100,7 +103,7 @@ export class FakeRemote implements SyncRemote {
   }
 
   async insert(table: string, row: Row): Promise<RemoteResult<Row>> {
-    const failed = this.check<Row>('insert', table);
+    const failed = await this.check<Row>('insert', table);
     if (failed) return failed;
     const unknown = this.unknownColumn(table, row);
     if (unknown) return { data: null, error: { message: `Could not find the '${unknown}' column of '${table}' in the schema cache`, code: 'PGRST204' } };
@@ -117,7 +120,7 @@ export class FakeRemote implements SyncRemote {
   }
 
   async update(table: string, patch: Row, filters: Filter[]): Promise<RemoteResult<Row[]>> {
-    const failed = this.check<Row[]>('update', table);
+    const failed = await this.check<Row[]>('update', table);
     if (failed) return failed;
     const unknown = this.unknownColumn(table, patch);
     if (unknown) return { data: null, error: { message: `Could not find the '${unknown}' column of '${table}' in the schema cache`, code: 'PGRST204' } };
@@ -134,7 +137,7 @@ export class FakeRemote implements SyncRemote {
   }
 
   async upsert(table: string, rows: Row[], onConflict: string): Promise<RemoteResult<Row[]>> {
-    const failed = this.check<Row[]>('upsert', table);
+    const failed = await this.check<Row[]>('upsert', table);
     if (failed) return failed;
     const keys = onConflict.split(',');
     const t = this.table(table);
@@ -147,7 +150,7 @@ export class FakeRemote implements SyncRemote {
   }
 
   async remove(table: string, filters: Filter[]): Promise<RemoteResult<null>> {
-    const failed = this.check<null>('delete', table);
+    const failed = await this.check<null>('delete', table);
     if (failed) return failed;
     for (const [id, row] of this.table(table)) {
       if (this.matches(row, filters)) {
@@ -159,7 +162,7 @@ export class FakeRemote implements SyncRemote {
   }
 
   async rpc(name: string, args: Row): Promise<RemoteResult<unknown>> {
-    const failed = this.check<unknown>('rpc', name);
+    const failed = await this.check<unknown>('rpc', name);
     if (failed) return failed;
     const [table, column] = name === 'adjust_inventory_stock' ? ['inventory', 'stock_level'] : ['stock_batches', 'qty_remaining'];
     const row = this.table(table).get(String(args.p_id));
@@ -171,7 +174,7 @@ export class FakeRemote implements SyncRemote {
   }
 
   async upload(bucket: string, path: string, body: unknown) {
-    const failed = this.check<null>('upload', bucket);
+    const failed = await this.check<null>('upload', bucket);
     if (failed) return { publicUrl: null, error: failed.error };
     const key = `${bucket}/${path}`;
     if (this.uploads.has(key)) return { publicUrl: null, error: { message: 'The resource already exists' } };

@@ -24,8 +24,21 @@ export interface TestShop {
   name: string;
 }
 
-export async function connectDb(): Promise<pg.Client> {
-  const db = new pg.Client({ connectionString: inject('pgUrl') });
+/** Where a test's backend is and its keys. */
+export interface BackendEnv {
+  serverUrl: string;
+  anonKey: string;
+  jwtSecret: string;
+  pgUrl: string;
+}
+
+/** The suite's shared backend, started by the global set-up. */
+export function sharedBackend(): BackendEnv {
+  return { serverUrl: inject('serverUrl'), anonKey: inject('anonKey'), jwtSecret: inject('jwtSecret'), pgUrl: inject('pgUrl') };
+}
+
+export async function connectDb(env: BackendEnv = sharedBackend()): Promise<pg.Client> {
+  const db = new pg.Client({ connectionString: env.pgUrl });
   await db.connect();
   return db;
 }
@@ -49,11 +62,11 @@ export async function seedShop(db: pg.Client, owner: TestUser, name = `Shop ${ra
 const base64url = (data: string) => Buffer.from(data).toString('base64url');
 
 /** The access token the auth service issues for the user, signed with the backend's secret. */
-export function accessTokenFor(user: TestUser): string {
+export function accessTokenFor(user: TestUser, env: BackendEnv = sharedBackend()): string {
   const now = Math.floor(Date.now() / 1000);
   const head = base64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
   const body = base64url(JSON.stringify({ sub: user.id, email: user.email, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + 3600 }));
-  const signature = createHmac('sha256', inject('jwtSecret')).update(`${head}.${body}`).digest('base64url');
+  const signature = createHmac('sha256', env.jwtSecret).update(`${head}.${body}`).digest('base64url');
   return `${head}.${body}.${signature}`;
 }
 
@@ -61,9 +74,9 @@ export function accessTokenFor(user: TestUser): string {
 class NoSocket {}
 
 /** The pages' backend client (schema "pos") acting for the user. */
-export function clientFor(user: TestUser, url = inject('serverUrl')) {
-  const token = accessTokenFor(user);
-  return createClient(url, inject('anonKey'), { db: { schema: 'pos' }, accessToken: async () => token, realtime: { transport: NoSocket as never } });
+export function clientFor(user: TestUser, env: BackendEnv = sharedBackend(), url = env.serverUrl) {
+  const token = accessTokenFor(user, env);
+  return createClient(url, env.anonKey, { db: { schema: 'pos' }, accessToken: async () => token, realtime: { transport: NoSocket as never } });
 }
 
 class MemoryStorage implements KeyValueStore {
@@ -82,12 +95,12 @@ class MemoryStorage implements KeyValueStore {
 let tills = 0;
 
 /** A till of the shop: its own local store, the real client, a network switch. */
-export function openTill(user: TestUser, url?: string) {
+export function openTill(user: TestUser, env: BackendEnv = sharedBackend(), url = env.serverUrl) {
   const db = new LocalDb(`TilloraPOSDB-till-${++tills}-${randomUUID()}`);
   const network = { online: true };
   const engine = new SyncEngine({
     db,
-    remote: supabaseRemote(clientFor(user, url)),
+    remote: supabaseRemote(clientFor(user, env, url)),
     local: new MemoryStorage(),
     session: new MemoryStorage(),
     isOnline: () => network.online,
