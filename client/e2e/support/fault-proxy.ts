@@ -10,7 +10,7 @@ import net from 'node:net';
 export interface FaultSettings {
   /** Chance that a new connection is closed before anything is forwarded. */
   refuse: number;
-  /** Chance that a connection is cut as soon as the server's answer starts. */
+  /** Chance that a connection is cut as soon as an answer of the server starts (rolled per answer). */
   cutAnswer: number;
   /** Largest delay added to each forwarded chunk, in ms. */
   maxDelayMs: number;
@@ -54,7 +54,6 @@ export async function startFaultProxy(targetPort: number, seed: number, settings
       client.destroy();
       return;
     }
-    const cutOnAnswer = random() < proxy.settings.cutAnswer;
     const upstream = net.connect(targetPort, '127.0.0.1');
     sockets.add(upstream);
     upstream.on('close', () => {
@@ -75,7 +74,8 @@ export async function startFaultProxy(targetPort: number, seed: number, settings
       toServer = later(toServer, () => void (upstream.destroyed || upstream.write(chunk)));
     });
     upstream.on('data', (chunk) => {
-      if (cutOnAnswer) {
+      // Connections are kept alive for many requests: roll for every answer.
+      if (chunk.subarray(0, 5).toString('latin1') === 'HTTP/' && random() < proxy.settings.cutAnswer) {
         counts.cut++;
         client.destroy();
         upstream.destroy();
