@@ -75,7 +75,7 @@ export async function startFaultProxy(targetPort: number, seed: number, settings
     });
     upstream.on('data', (chunk) => {
       // Connections are kept alive for many requests: roll for every answer.
-      if (chunk.subarray(0, 5).toString('latin1') === 'HTTP/' && random() < proxy.settings.cutAnswer) {
+      if (Buffer.from(chunk).subarray(0, 5).toString('latin1') === 'HTTP/' && random() < proxy.settings.cutAnswer) {
         counts.cut++;
         client.destroy();
         upstream.destroy();
