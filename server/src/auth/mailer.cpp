@@ -26,7 +26,8 @@ std::string rfc5322_date() {
   return buf;
 }
 
-// Header values never carry a line break: a crafted address must not add headers.
+// Header values never carry a line break: a crafted address must not add
+// headers.
 std::string header_value(std::string_view text) {
   std::string out;
   for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
@@ -34,7 +35,7 @@ std::string header_value(std::string_view text) {
 }
 
 // "Name <a@b>" → "<a@b>"; "a@b" → "<a@b>".
-std::string envelope_address(const std::string& text) {
+std::string envelope_address(const std::string &text) {
   const auto lt = text.find('<');
   const auto gt = text.find('>', lt == std::string::npos ? 0 : lt);
   if (lt != std::string::npos && gt != std::string::npos) return text.substr(lt, gt - lt + 1);
@@ -46,8 +47,8 @@ struct Upload {
   std::size_t offset = 0;
 };
 
-std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto* up = static_cast<Upload*>(user);
+std::size_t read_upload(char *buffer, std::size_t size, std::size_t count, void *user) {
+  auto *up = static_cast<Upload *>(user);
   const std::size_t n = std::min(size * count, up->data.size() - up->offset);
   std::copy_n(up->data.data() + up->offset, n, buffer);
   up->offset += n;
@@ -56,10 +57,11 @@ std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void*
 
 }  // namespace
 
-std::string render_mail(const Mail& mail, const std::string& from, const std::string& date,
-                        const std::string& message_id) {
+std::string render_mail(const Mail &mail, const std::string &from, const std::string &date,
+                        const std::string &message_id) {
   std::string body;
-  // Normalise the body's line ends to CRLF and dot-stuffing is left to the transport.
+  // Normalise the body's line ends to CRLF and dot-stuffing is left to the
+  // transport.
   for (std::size_t i = 0; i < mail.text.size(); ++i) {
     if (mail.text[i] == '\n' && (i == 0 || mail.text[i - 1] != '\r')) body += '\r';
     body += mail.text[i];
@@ -72,7 +74,7 @@ std::string render_mail(const Mail& mail, const std::string& from, const std::st
          body + "\r\n";
 }
 
-Status Mailer::send(const Mail& mail) const {
+Status Mailer::send(const Mail &mail) const {
   const std::string from =
       settings_.smtp ? settings_.smtp->from : std::string("Tillora POS <no-reply@localhost>");
   const std::string message =
@@ -81,7 +83,7 @@ Status Mailer::send(const Mail& mail) const {
   return write_outbox(mail, message);
 }
 
-Status Mailer::write_outbox(const Mail& mail, const std::string& message) const {
+Status Mailer::write_outbox(const Mail &mail, const std::string &message) const {
   std::error_code ec;
   std::filesystem::create_directories(settings_.outbox_dir, ec);
   if (ec) return Error{"cannot create the outbox: " + ec.message()};
@@ -106,11 +108,11 @@ Status Mailer::write_outbox(const Mail& mail, const std::string& message) const 
   return Ok{};
 }
 
-Status Mailer::send_smtp(const SmtpSettings& smtp, const Mail& mail,
-                         const std::string& message) const {
+Status Mailer::send_smtp(const SmtpSettings &smtp, const Mail &mail,
+                         const std::string &message) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Error{"cannot start the SMTP client"};
-  CURL* c = curl.get();
+  CURL *c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, smtp.url.c_str());
   // With a password, refuse to send it unencrypted; a local relay without
   // credentials may offer no TLS at all.
@@ -134,10 +136,12 @@ Status Mailer::send_smtp(const SmtpSettings& smtp, const Mail& mail,
   curl_easy_setopt(c, CURLOPT_TIMEOUT, kSmtpTimeoutSeconds);
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    std::cerr << "[Mail] " << mail.purpose << " e-mail not sent: " << curl_easy_strerror(rc) << '\n';
+    std::cerr << "[Mail] " << mail.purpose << " e-mail not sent: " << curl_easy_strerror(rc)
+              << '\n';
     return Error{std::string("cannot send e-mail: ") + curl_easy_strerror(rc)};
   }
-  std::cerr << "[Mail] " << mail.purpose << " e-mail sent through the configured SMTP server" << '\n';
+  std::cerr << "[Mail] " << mail.purpose << " e-mail sent through the configured SMTP server"
+            << '\n';
   return Ok{};
 }
 

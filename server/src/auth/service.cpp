@@ -1,6 +1,7 @@
 #include "server/src/auth/service.hpp"
 
 #include <algorithm>
+#include <boost/url/pct_string_view.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -17,27 +18,29 @@ namespace tillora::auth {
 namespace {
 
 namespace json = boost::json;
+using db::Outcome;
+using db::SqlError;
 using http::Request;
 using http::Response;
 using http::Status;
-using db::Outcome;
-using db::SqlError;
 
 constexpr std::string_view kPrefix = "/auth/v1";
 
-// Passwords: the pages ask for 6 characters; bcrypt reads no further than 72 bytes.
+// Passwords: the pages ask for 6 characters; bcrypt reads no further than 72
+// bytes.
 constexpr std::size_t kMinPasswordLength = 6;
 constexpr std::size_t kMaxPasswordLength = 72;
-// Sign-in slow-down: this many wrong passwords in a row are free; after that each
-// attempt waits twice as long as the one before, never more than kMaxSignInDelay, and
-// a quiet spell of kFailureMemory forgets the count. The owner is never locked out.
+// Sign-in slow-down: this many wrong passwords in a row are free; after that
+// each attempt waits twice as long as the one before, never more than
+// kMaxSignInDelay, and a quiet spell of kFailureMemory forgets the count. The
+// owner is never locked out.
 constexpr int kFreeSignInFailures = 5;
 constexpr int kMaxSignInDelaySeconds = 30;
-constexpr const char* kFailureMemory = "15 minutes";
+constexpr const char *kFailureMemory = "15 minutes";
 // Wrong codes for one address before its live codes are void.
 constexpr int kMaxCodeAttempts = 5;
 // PKCE authorization codes and TOTP challenges live this long.
-constexpr const char* kFlowStateLifetime = "10 minutes";
+constexpr const char *kFlowStateLifetime = "10 minutes";
 constexpr int kChallengeSeconds = 300;
 constexpr int kMaxFactorsPerUser = 10;
 // TOTP: 30-second steps, one step of clock drift either way.
@@ -54,9 +57,9 @@ std::int64_t unix_now() {
 // A transaction that rolls back unless committed.
 class Transaction {
  public:
-  explicit Transaction(db::Connection& db) : db_(db) { ok_ = static_cast<bool>(db_.exec("BEGIN")); }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
+  explicit Transaction(db::Connection &db) : db_(db) { ok_ = static_cast<bool>(db_.exec("BEGIN")); }
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
   ~Transaction() {
     if (!done_) db_.exec("ROLLBACK");
   }
@@ -67,7 +70,7 @@ class Transaction {
   }
 
  private:
-  db::Connection& db_;
+  db::Connection &db_;
   bool ok_ = false;
   bool done_ = false;
 };
@@ -106,7 +109,7 @@ std::string type_for_kind(std::string_view kind) {
   return std::string(kind);
 }
 
-std::string pg_array(const std::vector<std::string>& items) {
+std::string pg_array(const std::vector<std::string> &items) {
   std::string out = "{";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i != 0) out += ',';
@@ -115,54 +118,94 @@ std::string pg_array(const std::vector<std::string>& items) {
   return out + "}";
 }
 
+// The address an e-mail links to: the product's verification page on the
+// requested (already checked) origin, which verifies the token and then goes on
+// to the page the request named. Links of the desktop program's own scheme
+// cannot open from a mail program, so they fall back to the site URL.
+std::string page_link(const AuthSettings &settings, const std::string &target,
+                      const std::string &kind, const std::string &token, const std::string &email) {
+  std::string origin = origin_of(target);
+  std::string rest = target.size() > origin.size() ? target.substr(origin.size()) : "";
+  if (origin.rfind("http", 0) != 0) {
+    origin = origin_of(settings.site_url);
+    rest.clear();
+  }
+  std::string next = rest == "/" ? "" : rest;
+  if (const auto path = rest.substr(0, rest.find_first_of("?#")); path == "/auth/verify") {
+    // Already the verification page: keep only where it was to go next.
+    next.clear();
+    const auto query_start = rest.find('?');
+    if (query_start != std::string::npos) {
+      const std::string query = rest.substr(query_start + 1, rest.find('#') - query_start - 1);
+      std::size_t at = 0;
+      while (at <= query.size()) {
+        const auto amp = query.find('&', at);
+        const std::string pair =
+            query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+        if (pair.rfind("redirect=", 0) == 0) {
+          if (auto decoded = boost::urls::make_pct_string_view(pair.substr(9)))
+            next = decoded->decode();
+        }
+        if (amp == std::string::npos) break;
+        at = amp + 1;
+      }
+    }
+  }
+  if (next.empty() && kind == "recovery") next = "/auth/reset-password";
+  std::vector<std::pair<std::string, std::string>> params{
+      {"token", token}, {"type", type_for_kind(kind)}, {"email", email}};
+  if (!next.empty()) params.emplace_back("redirect", next);
+  return with_query(origin + "/auth/verify", params);
+}
+
 class AuthService {
  public:
-  AuthService(app::App& app, AuthSettings settings)
+  AuthService(app::App &app, AuthSettings settings)
       : app_(app), settings_(std::move(settings)), mailer_(settings_) {}
 
-  Response handle(const Request& req);
+  Response handle(const Request &req);
 
  private:
   using Db = db::Connection;
 
   // Routes.
-  Response settings(const Request& req);
-  Response signup(const Request& req, Db& db);
-  Response token(const Request& req, Db& db);
-  Response password_grant(const Request& req, Db& db, const json::object& body);
-  Response refresh_grant(const Request& req, Db& db, const json::object& body);
-  Response pkce_grant(const Request& req, Db& db, const json::object& body);
-  Response get_user(const Request& req, Db& db);
-  Response update_user(const Request& req, Db& db);
-  Response logout(const Request& req, Db& db);
-  Response otp(const Request& req, Db& db);
-  Response recover(const Request& req, Db& db);
-  Response resend(const Request& req, Db& db);
-  Response invite(const Request& req, Db& db);
-  Response verify_post(const Request& req, Db& db);
-  Response verify_get(const Request& req, Db& db);
-  Response enrol_factor(const Request& req, Db& db);
-  Response challenge_factor(const Request& req, Db& db, const std::string& factor_id);
-  Response verify_factor(const Request& req, Db& db, const std::string& factor_id);
-  Response unenrol_factor(const Request& req, Db& db, const std::string& factor_id);
-  Response unlink_identity(const Request& req, Db& db, const std::string& identity_id);
-  Response provider_disabled(const Request& req);
+  Response settings(const Request &req);
+  Response signup(const Request &req, Db &db);
+  Response token(const Request &req, Db &db);
+  Response password_grant(const Request &req, Db &db, const json::object &body);
+  Response refresh_grant(const Request &req, Db &db, const json::object &body);
+  Response pkce_grant(const Request &req, Db &db, const json::object &body);
+  Response get_user(const Request &req, Db &db);
+  Response update_user(const Request &req, Db &db);
+  Response logout(const Request &req, Db &db);
+  Response otp(const Request &req, Db &db);
+  Response recover(const Request &req, Db &db);
+  Response resend(const Request &req, Db &db);
+  Response invite(const Request &req, Db &db);
+  Response verify_post(const Request &req, Db &db);
+  Response verify_get(const Request &req, Db &db);
+  Response enrol_factor(const Request &req, Db &db);
+  Response challenge_factor(const Request &req, Db &db, const std::string &factor_id);
+  Response verify_factor(const Request &req, Db &db, const std::string &factor_id);
+  Response unenrol_factor(const Request &req, Db &db, const std::string &factor_id);
+  Response unlink_identity(const Request &req, Db &db, const std::string &identity_id);
+  Response provider_disabled(const Request &req);
 
   // Pieces.
-  Result<UserCaller> user_caller(const Request& req, Db& db, Response& refusal);
-  Result<json::object> session_answer(Db& db, const std::string& session_id,
-                                      const std::string& refresh_token);
-  Result<json::object> new_session(Db& db, const std::string& user_id, const std::string& method);
-  Result<std::string> new_refresh_token(Db& db, const std::string& session_id,
-                                        const std::string& user_id,
+  Result<UserCaller> user_caller(const Request &req, Db &db, Response &refusal);
+  Result<json::object> session_answer(Db &db, const std::string &session_id,
+                                      const std::string &refresh_token);
+  Result<json::object> new_session(Db &db, const std::string &user_id, const std::string &method);
+  Result<std::string> new_refresh_token(Db &db, const std::string &session_id,
+                                        const std::string &user_id,
                                         std::optional<std::string> parent_id);
-  Result<json::value> user_json(Db& db, const std::string& user_id);
-  std::optional<Response> check_password(const Request& req, const std::string& password);
+  Result<json::value> user_json(Db &db, const std::string &user_id);
+  std::optional<Response> check_password(const Request &req, const std::string &password);
   // Makes a one-time token of `kind` and mails its link and code; a 429 answer
   // when the previous one of that kind is too recent.
-  std::optional<Response> send_link(const Request& req, Db& db, const std::string& user_id,
-                                    const std::string& kind, const std::string& email,
-                                    const json::object& body);
+  std::optional<Response> send_link(const Request &req, Db &db, const std::string &user_id,
+                                    const std::string &kind, const std::string &email,
+                                    const json::object &body);
   struct Consumed {
     std::string user_id;
     std::string kind;
@@ -171,27 +214,27 @@ class AuthService {
     std::string code_challenge_method;
   };
   // Finds and deletes the token a verification names; refusals as answers.
-  Result<Consumed> consume_token(Db& db, const std::string& type, const std::string& token_hash,
-                                 const std::string& email, const std::string& token,
-                                 std::string& error_code);
+  Result<Consumed> consume_token(Db &db, const std::string &type, const std::string &token_hash,
+                                 const std::string &email, const std::string &token,
+                                 std::string &error_code);
   // Applies what a consumed token proves; nullopt when an e-mail change still
   // waits for its other link.
-  Result<std::optional<json::object>> apply_token(Db& db, const Consumed& consumed);
-  Response db_failure(const Request& req, const db::SqlError& e);
+  Result<std::optional<json::object>> apply_token(Db &db, const Consumed &consumed);
+  Response db_failure(const Request &req, const db::SqlError &e);
   std::string hash(std::string_view text) const { return keyed_hash(app_.keys.jwt_secret, text); }
 
-  app::App& app_;
+  app::App &app_;
   AuthSettings settings_;
   Mailer mailer_;
 };
 
-Response AuthService::db_failure(const Request& req, const db::SqlError& e) {
+Response AuthService::db_failure(const Request &req, const db::SqlError &e) {
   std::cerr << "[Auth] database error " << e.code << ": " << e.message << '\n';
   return auth_error(req, Status::internal_server_error, "unexpected_failure",
                     "Database error; please try again");
 }
 
-Result<json::value> AuthService::user_json(Db& db, const std::string& user_id) {
+Result<json::value> AuthService::user_json(Db &db, const std::string &user_id) {
   auto r = db.exec_params("SELECT auth_service.user_json($1)::text", {user_id});
   if (!r) return Error{r.error().message};
   if (r->rows() == 0 || r->is_null(0, 0)) return Error{"user not found"};
@@ -201,12 +244,13 @@ Result<json::value> AuthService::user_json(Db& db, const std::string& user_id) {
   return v;
 }
 
-Result<std::string> AuthService::new_refresh_token(Db& db, const std::string& session_id,
-                                                   const std::string& user_id,
+Result<std::string> AuthService::new_refresh_token(Db &db, const std::string &session_id,
+                                                   const std::string &user_id,
                                                    std::optional<std::string> parent_id) {
   const std::string token = random_token(24);
   auto r = db.exec_params(
-      "INSERT INTO auth_service.refresh_tokens (session_id, user_id, token_hash, parent_id)"
+      "INSERT INTO auth_service.refresh_tokens (session_id, "
+      "user_id, token_hash, parent_id)"
       " VALUES ($1, $2, $3, $4::bigint)",
       {session_id, user_id, hash(token), std::move(parent_id)});
   if (!r) return Error{r.error().message};
@@ -214,10 +258,11 @@ Result<std::string> AuthService::new_refresh_token(Db& db, const std::string& se
 }
 
 // Signs an access token for the session and answers with the whole session.
-Result<json::object> AuthService::session_answer(Db& db, const std::string& session_id,
-                                                 const std::string& refresh_token) {
+Result<json::object> AuthService::session_answer(Db &db, const std::string &session_id,
+                                                 const std::string &refresh_token) {
   auto r = db.exec_params(
-      "SELECT auth_service.user_json(s.user_id)::text, s.aal, s.amr::text, s.user_id"
+      "SELECT auth_service.user_json(s.user_id)::text, "
+      "s.aal, s.amr::text, s.user_id"
       " FROM auth_service.sessions s WHERE s.id = $1",
       {session_id});
   if (!r) return Error{r.error().message};
@@ -226,7 +271,7 @@ Result<json::object> AuthService::session_answer(Db& db, const std::string& sess
   auto user = json::parse(r->value(0, 0), ec);
   auto amr = json::parse(r->value(0, 2), ec);
   if (ec || !user.is_object()) return Error{"bad session row"};
-  const auto& u = user.as_object();
+  const auto &u = user.as_object();
   const std::int64_t now = unix_now();
   const std::int64_t exp = now + settings_.access_token_seconds;
   json::object claims{
@@ -253,36 +298,40 @@ Result<json::object> AuthService::session_answer(Db& db, const std::string& sess
                       {"user", user}};
 }
 
-Result<json::object> AuthService::new_session(Db& db, const std::string& user_id,
-                                              const std::string& method) {
+Result<json::object> AuthService::new_session(Db &db, const std::string &user_id,
+                                              const std::string &method) {
   auto s = db.exec_params(
-      "INSERT INTO auth_service.sessions (user_id, amr) VALUES ($1, jsonb_build_array("
-      " jsonb_build_object('method', $2::text, 'timestamp', extract(epoch from now())::bigint)))"
+      "INSERT INTO auth_service.sessions (user_id, amr) "
+      "VALUES ($1, jsonb_build_array("
+      " jsonb_build_object('method', $2::text, "
+      "'timestamp', extract(epoch from now())::bigint)))"
       " RETURNING id",
       {user_id, method});
   if (!s) return Error{s.error().message};
   const std::string session_id(s->value(0, 0));
-  if (auto r = db.exec_params(
-          "UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1;",
-          {user_id});
+  if (auto r =
+          db.exec_params("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1;", {user_id});
       !r) {
     return Error{r.error().message};
   }
   db.exec_params(
-      "UPDATE auth_service.identities SET last_sign_in_at = now() WHERE user_id = $1 AND provider = 'email'",
+      "UPDATE auth_service.identities SET last_sign_in_at = now() "
+      "WHERE user_id = $1 AND provider = 'email'",
       {user_id});
   auto refresh = new_refresh_token(db, session_id, user_id, std::nullopt);
   if (!refresh) return Error{refresh.error()};
   return session_answer(db, session_id, *refresh);
 }
 
-std::optional<Response> AuthService::check_password(const Request& req,
-                                                    const std::string& password) {
+std::optional<Response> AuthService::check_password(const Request &req,
+                                                    const std::string &password) {
   if (password.size() < kMinPasswordLength) {
-    return auth_error(req, Status::unprocessable_entity, "weak_password",
-                      "Password should be at least 6 characters.",
-                      json::object{{"weak_password", json::object{{"reasons", json::array{"length"}},
-                                                                  {"message", "Password should be at least 6 characters."}}}});
+    return auth_error(
+        req, Status::unprocessable_entity, "weak_password",
+        "Password should be at least 6 characters.",
+        json::object{{"weak_password",
+                      json::object{{"reasons", json::array{"length"}},
+                                   {"message", "Password should be at least 6 characters."}}}});
   }
   if (password.size() > kMaxPasswordLength) {
     return auth_error(req, Status::unprocessable_entity, "validation_failed",
@@ -291,13 +340,13 @@ std::optional<Response> AuthService::check_password(const Request& req,
   return std::nullopt;
 }
 
-Result<UserCaller> AuthService::user_caller(const Request& req, Db& db, Response& refusal) {
+Result<UserCaller> AuthService::user_caller(const Request &req, Db &db, Response &refusal) {
   auto caller = authenticate(req, app_.keys);
   if (!caller) {
     refusal = auth_error(req, Status::unauthorized, "bad_jwt", "invalid JWT: " + caller.error());
     return Error{caller.error()};
   }
-  const auto* session = caller->claims.if_contains("session_id");
+  const auto *session = caller->claims.if_contains("session_id");
   if (caller->role != "authenticated" || !caller->user_id || session == nullptr ||
       !session->is_string()) {
     refusal = auth_error(req, Status::unauthorized, "no_authorization",
@@ -306,7 +355,8 @@ Result<UserCaller> AuthService::user_caller(const Request& req, Db& db, Response
   }
   UserCaller uc{*caller->user_id, std::string(session->as_string()), "aal1", caller->claims};
   auto r = db.exec_params(
-      "SELECT aal FROM auth_service.sessions WHERE id::text = $1 AND user_id::text = $2",
+      "SELECT aal FROM auth_service.sessions WHERE "
+      "id::text = $1 AND user_id::text = $2",
       {uc.session_id, uc.user_id});
   if (!r) {
     refusal = db_failure(req, r.error());
@@ -321,10 +371,9 @@ Result<UserCaller> AuthService::user_caller(const Request& req, Db& db, Response
   return uc;
 }
 
-std::optional<Response> AuthService::send_link(const Request& req, Db& db,
-                                               const std::string& user_id, const std::string& kind,
-                                               const std::string& email,
-                                               const json::object& body) {
+std::optional<Response> AuthService::send_link(const Request &req, Db &db,
+                                               const std::string &user_id, const std::string &kind,
+                                               const std::string &email, const json::object &body) {
   const std::string token = random_token(24);
   const std::string code = random_digits(6);
   std::optional<std::string> challenge, method;
@@ -339,14 +388,19 @@ std::optional<Response> AuthService::send_link(const Request& req, Db& db,
   // A new token replaces the previous one of its kind, unless that one is too
   // recent: the pages offer "resend" and a script must not flood an inbox.
   auto r = db.exec_params(
-      "INSERT INTO auth_service.one_time_tokens (user_id, kind, token_hash, code_hash, relates_to,"
+      "INSERT INTO auth_service.one_time_tokens (user_id, kind, token_hash, "
+      "code_hash, relates_to,"
       "  code_challenge, code_challenge_method, expires_at)"
-      " VALUES ($1, $2, $3, $4, $5, $6, lower($7), now() + make_interval(secs => $8::int))"
-      " ON CONFLICT (user_id, kind) DO UPDATE SET token_hash = excluded.token_hash,"
+      " VALUES ($1, $2, $3, $4, $5, $6, lower($7), now() + make_interval(secs "
+      "=> $8::int))"
+      " ON CONFLICT (user_id, kind) DO UPDATE SET token_hash = "
+      "excluded.token_hash,"
       "  code_hash = excluded.code_hash, relates_to = excluded.relates_to,"
-      "  code_challenge = excluded.code_challenge, code_challenge_method = excluded.code_challenge_method,"
+      "  code_challenge = excluded.code_challenge, code_challenge_method = "
+      "excluded.code_challenge_method,"
       "  created_at = now(), expires_at = excluded.expires_at, attempts = 0"
-      " WHERE auth_service.one_time_tokens.created_at <= now() - make_interval(secs => $9::int)"
+      " WHERE auth_service.one_time_tokens.created_at <= now() - "
+      "make_interval(secs => $9::int)"
       " RETURNING id",
       {user_id, kind, hash(token), hash(code), email, challenge, method,
        std::to_string(settings_.link_seconds), std::to_string(settings_.email_interval_seconds)});
@@ -366,9 +420,9 @@ std::optional<Response> AuthService::send_link(const Request& req, Db& db,
   }
 
   const std::string type = type_for_kind(kind);
-  std::string target = safe_redirect(settings_, query_value(req, "redirect_to").value_or(""));
-  const std::string link = with_query(settings_.site_url + std::string(kPrefix) + "/verify",
-                                      {{"token", token}, {"type", type}, {"redirect_to", target}});
+  const std::string link =
+      page_link(settings_, safe_redirect(settings_, query_value(req, "redirect_to").value_or("")),
+                kind, token, email);
   const int minutes = settings_.link_seconds / 60;
   Mail mail;
   mail.to = email;
@@ -376,7 +430,9 @@ std::optional<Response> AuthService::send_link(const Request& req, Db& db,
   if (kind == "confirmation") {
     mail.subject = "Confirm your e-mail address";
     mail.purpose = "confirmation";
-    opening = "Please confirm your e-mail address for Tillora POS by following this link:";
+    opening =
+        "Please confirm your e-mail address for Tillora POS by following "
+        "this link:";
   } else if (kind == "magiclink") {
     mail.subject = "Your sign-in link";
     mail.purpose = "magic link";
@@ -394,8 +450,8 @@ std::optional<Response> AuthService::send_link(const Request& req, Db& db,
     mail.purpose = "e-mail change";
     opening = "Follow this link to confirm changing your Tillora POS e-mail address:";
   }
-  mail.text = opening + "\n\n" + link + "\n\nOr enter this code: " + code + "\n\nThe link and the code work once, for " +
-              std::to_string(minutes) +
+  mail.text = opening + "\n\n" + link + "\n\nOr enter this code: " + code +
+              "\n\nThe link and the code work once, for " + std::to_string(minutes) +
               " minutes. If you did not ask for this, you can ignore this message.\n";
   if (auto sent = mailer_.send(mail); !sent) {
     return auth_error(req, Status::internal_server_error, "unexpected_failure",
@@ -404,10 +460,10 @@ std::optional<Response> AuthService::send_link(const Request& req, Db& db,
   return std::nullopt;
 }
 
-Response AuthService::settings(const Request& req) {
-  json::object external{{"anonymous_users", false}, {"apple", false}, {"azure", false},
-                        {"email", true},            {"github", false}, {"google", false},
-                        {"phone", false}};
+Response AuthService::settings(const Request &req) {
+  json::object external{
+      {"anonymous_users", false}, {"apple", false},  {"azure", false}, {"email", true},
+      {"github", false},          {"google", false}, {"phone", false}};
   return auth_json(req, Status::ok,
                    json::object{{"external", external},
                                 {"disable_signup", false},
@@ -417,7 +473,7 @@ Response AuthService::settings(const Request& req) {
                                 {"saml_enabled", false}});
 }
 
-Response AuthService::signup(const Request& req, Db& db) {
+Response AuthService::signup(const Request &req, Db &db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   if (body->contains("phone") && !body->contains("email")) {
@@ -436,7 +492,8 @@ Response AuthService::signup(const Request& req, Db& db) {
   }
   if (auto bad = check_password(req, password)) return *bad;
   json::object data;
-  if (const auto* d = body->if_contains("data"); d != nullptr && d->is_object()) data = d->as_object();
+  if (const auto *d = body->if_contains("data"); d != nullptr && d->is_object())
+    data = d->as_object();
 
   auto hashed = hash_password(password);
   if (!hashed) {
@@ -444,7 +501,8 @@ Response AuthService::signup(const Request& req, Db& db) {
   }
   Transaction tx(db);
   auto existing = db.exec_params(
-      "SELECT id, email_confirmed_at IS NOT NULL FROM auth.users WHERE lower(email) = $1 FOR UPDATE",
+      "SELECT id, email_confirmed_at IS NOT NULL FROM "
+      "auth.users WHERE lower(email) = $1 FOR UPDATE",
       {email});
   if (!existing) return db_failure(req, existing.error());
   if (existing->rows() > 0) {
@@ -452,9 +510,10 @@ Response AuthService::signup(const Request& req, Db& db) {
       return auth_error(req, Status::unprocessable_entity, "user_already_exists",
                         "User already registered");
     }
-    // With confirmation on, answer as for a new account (with no identities, the
-    // sign-up page's sign of a taken address) so that the answer does not tell a
-    // stranger who has an account. An unconfirmed owner gets the link again.
+    // With confirmation on, answer as for a new account (with no identities,
+    // the sign-up page's sign of a taken address) so that the answer does not
+    // tell a stranger who has an account. An unconfirmed owner gets the link
+    // again.
     const std::string id(existing->value(0, 0));
     if (existing->value(0, 1) == "f") {
       if (auto refused = send_link(req, db, id, "confirmation", email, *body)) {
@@ -462,29 +521,38 @@ Response AuthService::signup(const Request& req, Db& db) {
       }
     }
     tx.commit();
-    return auth_json(req, Status::ok,
-                     json::object{{"id", random_token(16)},
-                                  {"aud", "authenticated"},
-                                  {"role", "authenticated"},
-                                  {"email", email},
-                                  {"phone", ""},
-                                  {"app_metadata", json::object{{"provider", "email"}, {"providers", json::array{"email"}}}},
-                                  {"user_metadata", json::object{}},
-                                  {"identities", json::array{}},
-                                  {"is_anonymous", false}});
+    return auth_json(
+        req, Status::ok,
+        json::object{{"id", random_token(16)},
+                     {"aud", "authenticated"},
+                     {"role", "authenticated"},
+                     {"email", email},
+                     {"phone", ""},
+                     {"app_metadata",
+                      json::object{{"provider", "email"}, {"providers", json::array{"email"}}}},
+                     {"user_metadata", json::object{}},
+                     {"identities", json::array{}},
+                     {"is_anonymous", false}});
   }
 
   auto inserted = db.exec_params(
-      "WITH u AS (INSERT INTO auth.users (id, aud, role, email, encrypted_password,"
-      "   email_confirmed_at, raw_app_meta_data, raw_user_meta_data, created_at, updated_at)"
-      " SELECT id, 'authenticated', 'authenticated', $1::text, $2::text, CASE WHEN $3::boolean THEN now() END,"
+      "WITH u AS (INSERT INTO auth.users (id, aud, role, email, "
+      "encrypted_password,"
+      "   email_confirmed_at, raw_app_meta_data, raw_user_meta_data, "
+      "created_at, updated_at)"
+      " SELECT id, 'authenticated', 'authenticated', $1::text, $2::text, CASE "
+      "WHEN $3::boolean THEN now() END,"
       "   '{\"provider\":\"email\",\"providers\":[\"email\"]}',"
-      "   $4::jsonb || jsonb_build_object('sub', id::text, 'email', $1::text, 'email_verified', $3::boolean,"
+      "   $4::jsonb || jsonb_build_object('sub', id::text, 'email', $1::text, "
+      "'email_verified', $3::boolean,"
       "     'phone_verified', false), now(), now()"
       " FROM (SELECT gen_random_uuid() AS id) g RETURNING id)"
-      " INSERT INTO auth_service.identities (user_id, provider, provider_id, identity_data)"
-      " SELECT id, 'email', id::text, jsonb_build_object('sub', id::text, 'email', $1::text,"
-      "   'email_verified', $3::boolean, 'phone_verified', false) FROM u RETURNING user_id",
+      " INSERT INTO auth_service.identities (user_id, provider, provider_id, "
+      "identity_data)"
+      " SELECT id, 'email', id::text, jsonb_build_object('sub', id::text, "
+      "'email', $1::text,"
+      "   'email_verified', $3::boolean, 'phone_verified', false) FROM u "
+      "RETURNING user_id",
       {email, *hashed, settings_.confirm_email ? "false" : "true", json::serialize(data)});
   if (!inserted) {
     if (inserted.error().code == "23505") {
@@ -498,17 +566,21 @@ Response AuthService::signup(const Request& req, Db& db) {
   if (settings_.confirm_email) {
     if (auto refused = send_link(req, db, user_id, "confirmation", email, *body)) return *refused;
     auto user = user_json(db, user_id);
-    if (!user) return auth_error(req, Status::internal_server_error, "unexpected_failure", user.error());
-    if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+    if (!user)
+      return auth_error(req, Status::internal_server_error, "unexpected_failure", user.error());
+    if (!tx.commit())
+      return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
     return auth_json(req, Status::ok, *user);
   }
   auto session = new_session(db, user_id, "password");
-  if (!session) return auth_error(req, Status::internal_server_error, "unexpected_failure", session.error());
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!session)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", session.error());
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   return auth_json(req, Status::ok, *session);
 }
 
-Response AuthService::token(const Request& req, Db& db) {
+Response AuthService::token(const Request &req, Db &db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   const auto grant = query_value(req, "grant_type").value_or("");
@@ -516,11 +588,10 @@ Response AuthService::token(const Request& req, Db& db) {
   if (grant == "refresh_token") return refresh_grant(req, db, *body);
   if (grant == "pkce") return pkce_grant(req, db, *body);
   if (grant == "id_token") return provider_disabled(req);
-  return auth_error(req, Status::bad_request, "validation_failed",
-                    "unsupported_grant_type");
+  return auth_error(req, Status::bad_request, "validation_failed", "unsupported_grant_type");
 }
 
-Response AuthService::password_grant(const Request& req, Db& db, const json::object& body) {
+Response AuthService::password_grant(const Request &req, Db &db, const json::object &body) {
   if (body.contains("phone") && !body.contains("email")) {
     return auth_error(req, Status::bad_request, "phone_provider_disabled",
                       "Phone logins are disabled");
@@ -536,7 +607,8 @@ Response AuthService::password_grant(const Request& req, Db& db, const json::obj
   auto throttle = db.exec_params(
       "SELECT failures, extract(epoch from now() - last_failure_at)::float8"
       " FROM auth_service.sign_in_failures"
-      " WHERE email = $1 AND last_failure_at > now() - interval '" + std::string(kFailureMemory) + "'",
+      " WHERE email = $1 AND last_failure_at > now() - interval '" +
+          std::string(kFailureMemory) + "'",
       {email});
   if (!throttle) return db_failure(req, throttle.error());
   if (throttle->rows() > 0) {
@@ -547,16 +619,18 @@ Response AuthService::password_grant(const Request& req, Db& db, const json::obj
       const int wait = std::min(1 << shift, kMaxSignInDelaySeconds);
       if (since < wait) {
         const int left = std::max(1, static_cast<int>(wait - since + 0.999));
-        return auth_error(req, Status::too_many_requests, "over_request_rate_limit",
-                          "Too many sign-in attempts. Please try again in " + std::to_string(left) +
-                              " seconds.");
+        return auth_error(
+            req, Status::too_many_requests, "over_request_rate_limit",
+            "Too many sign-in attempts. Please try again in " + std::to_string(left) + " seconds.");
       }
     }
   }
 
-  // 2. Check the password; an unknown address costs the same time as a known one.
+  // 2. Check the password; an unknown address costs the same time as a known
+  // one.
   auto user = db.exec_params(
-      "SELECT id, coalesce(encrypted_password, ''), email_confirmed_at IS NOT NULL,"
+      "SELECT id, coalesce(encrypted_password, ''), email_confirmed_at IS NOT "
+      "NULL,"
       " banned_until IS NOT NULL AND banned_until > now()"
       " FROM auth.users WHERE lower(email) = $1 AND deleted_at IS NULL",
       {email});
@@ -568,12 +642,15 @@ Response AuthService::password_grant(const Request& req, Db& db, const json::obj
                        found && !stored.empty();
   if (!matches) {
     db.exec_params(
-        "INSERT INTO auth_service.sign_in_failures (email, failures, last_failure_at)"
+        "INSERT INTO auth_service.sign_in_failures (email, failures, "
+        "last_failure_at)"
         " VALUES ($1, 1, now()) ON CONFLICT (email) DO UPDATE SET"
         " failures = CASE WHEN auth_service.sign_in_failures.last_failure_at >"
-        "   now() - interval '" + std::string(kFailureMemory) + "'"
-        "   THEN auth_service.sign_in_failures.failures + 1 ELSE 1 END,"
-        " last_failure_at = now()",
+        "   now() - interval '" +
+            std::string(kFailureMemory) +
+            "'"
+            "   THEN auth_service.sign_in_failures.failures + 1 ELSE 1 END,"
+            " last_failure_at = now()",
         {email});
     return invalid();
   }
@@ -588,12 +665,14 @@ Response AuthService::password_grant(const Request& req, Db& db, const json::obj
 
   Transaction tx(db);
   auto session = new_session(db, user_id, "password");
-  if (!session) return auth_error(req, Status::internal_server_error, "unexpected_failure", session.error());
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!session)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", session.error());
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   return auth_json(req, Status::ok, *session);
 }
 
-Response AuthService::refresh_grant(const Request& req, Db& db, const json::object& body) {
+Response AuthService::refresh_grant(const Request &req, Db &db, const json::object &body) {
   const std::string token = string_field(body, "refresh_token");
   if (token.empty()) {
     return auth_error(req, Status::bad_request, "validation_failed", "refresh_token required");
@@ -602,13 +681,17 @@ Response AuthService::refresh_grant(const Request& req, Db& db, const json::obje
   // Revoke and rotate in one statement: of two requests racing with one token,
   // exactly one wins.
   auto used = db.exec_params(
-      "UPDATE auth_service.refresh_tokens SET revoked = true, updated_at = now()"
-      " WHERE token_hash = $1 AND NOT revoked RETURNING id, session_id, user_id",
+      "UPDATE auth_service.refresh_tokens SET revoked = "
+      "true, updated_at = now()"
+      " WHERE token_hash = $1 AND NOT revoked RETURNING "
+      "id, session_id, user_id",
       {hash(token)});
   if (!used) return db_failure(req, used.error());
   if (used->rows() == 0) {
     auto known = db.exec_params(
-        "SELECT session_id FROM auth_service.refresh_tokens WHERE token_hash = $1", {hash(token)});
+        "SELECT session_id FROM auth_service.refresh_tokens "
+        "WHERE token_hash = $1",
+        {hash(token)});
     if (!known) return db_failure(req, known.error());
     if (known->rows() == 0) {
       return auth_error(req, Status::bad_request, "refresh_token_not_found",
@@ -626,27 +709,34 @@ Response AuthService::refresh_grant(const Request& req, Db& db, const json::obje
   const std::string id(used->value(0, 0));
   const std::string session_id(used->value(0, 1));
   const std::string user_id(used->value(0, 2));
-  db.exec_params("UPDATE auth_service.sessions SET refreshed_at = now(), updated_at = now() WHERE id = $1",
-                 {session_id});
+  db.exec_params(
+      "UPDATE auth_service.sessions SET refreshed_at = now(), "
+      "updated_at = now() WHERE id = $1",
+      {session_id});
   auto child = new_refresh_token(db, session_id, user_id, id);
-  if (!child) return auth_error(req, Status::internal_server_error, "unexpected_failure", child.error());
+  if (!child)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", child.error());
   auto answer = session_answer(db, session_id, *child);
-  if (!answer) return auth_error(req, Status::internal_server_error, "unexpected_failure", answer.error());
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!answer)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", answer.error());
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   return auth_json(req, Status::ok, *answer);
 }
 
-Response AuthService::pkce_grant(const Request& req, Db& db, const json::object& body) {
+Response AuthService::pkce_grant(const Request &req, Db &db, const json::object &body) {
   const std::string code = string_field(body, "auth_code");
   const std::string verifier = string_field(body, "code_verifier");
   if (code.empty() || verifier.empty()) {
     return auth_error(req, Status::bad_request, "validation_failed",
-                      "invalid request: both auth code and code verifier should be non-empty");
+                      "invalid request: both auth code and code verifier "
+                      "should be non-empty");
   }
   Transaction tx(db);
   auto flow = db.exec_params(
       "DELETE FROM auth_service.flow_states WHERE auth_code_hash = $1"
-      " RETURNING user_id, code_challenge, code_challenge_method, authentication_method,"
+      " RETURNING user_id, code_challenge, code_challenge_method, "
+      "authentication_method,"
       " expires_at > now()",
       {hash(code)});
   if (!flow) return db_failure(req, flow.error());
@@ -669,21 +759,25 @@ Response AuthService::pkce_grant(const Request& req, Db& db, const json::object&
                       "code challenge does not match previously saved code verifier");
   }
   auto session = new_session(db, std::string(flow->value(0, 0)), std::string(flow->value(0, 3)));
-  if (!session) return auth_error(req, Status::internal_server_error, "unexpected_failure", session.error());
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!session)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", session.error());
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   return auth_json(req, Status::ok, *session);
 }
 
-Response AuthService::get_user(const Request& req, Db& db) {
+Response AuthService::get_user(const Request &req, Db &db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
   auto user = user_json(db, caller->user_id);
-  if (!user) return auth_error(req, Status::not_found, "user_not_found", "User from sub claim in JWT does not exist");
+  if (!user)
+    return auth_error(req, Status::not_found, "user_not_found",
+                      "User from sub claim in JWT does not exist");
   return auth_json(req, Status::ok, *user);
 }
 
-Response AuthService::update_user(const Request& req, Db& db) {
+Response AuthService::update_user(const Request &req, Db &db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -692,19 +786,21 @@ Response AuthService::update_user(const Request& req, Db& db) {
 
   Transaction tx(db);
   auto current = db.exec_params(
-      "SELECT coalesce(email, ''), coalesce(encrypted_password, '') FROM auth.users WHERE id = $1 FOR UPDATE",
+      "SELECT coalesce(email, ''), coalesce(encrypted_password, "
+      "'') FROM auth.users WHERE id = $1 FOR UPDATE",
       {caller->user_id});
   if (!current) return db_failure(req, current.error());
   if (current->rows() == 0) {
-    return auth_error(req, Status::not_found, "user_not_found", "User from sub claim in JWT does not exist");
+    return auth_error(req, Status::not_found, "user_not_found",
+                      "User from sub claim in JWT does not exist");
   }
   const std::string old_email(current->value(0, 0));
 
-  if (const auto* data = body->if_contains("data"); data != nullptr && data->is_object()) {
-    if (auto r = db.exec_params(
-            "UPDATE auth.users SET raw_user_meta_data = coalesce(raw_user_meta_data, '{}') || $2::jsonb,"
-            " updated_at = now() WHERE id = $1",
-            {caller->user_id, json::serialize(data->as_object())});
+  if (const auto *data = body->if_contains("data"); data != nullptr && data->is_object()) {
+    if (auto r = db.exec_params("UPDATE auth.users SET raw_user_meta_data = "
+                                "coalesce(raw_user_meta_data, '{}') || $2::jsonb,"
+                                " updated_at = now() WHERE id = $1",
+                                {caller->user_id, json::serialize(data->as_object())});
         !r) {
       return db_failure(req, r.error());
     }
@@ -718,10 +814,11 @@ Response AuthService::update_user(const Request& req, Db& db) {
                         "New password should be different from the old password.");
     }
     auto hashed = hash_password(password);
-    if (!hashed) return auth_error(req, Status::internal_server_error, "unexpected_failure", hashed.error());
-    if (auto r = db.exec_params(
-            "UPDATE auth.users SET encrypted_password = $2, updated_at = now() WHERE id = $1",
-            {caller->user_id, *hashed});
+    if (!hashed)
+      return auth_error(req, Status::internal_server_error, "unexpected_failure", hashed.error());
+    if (auto r = db.exec_params("UPDATE auth.users SET encrypted_password = "
+                                "$2, updated_at = now() WHERE id = $1",
+                                {caller->user_id, *hashed});
         !r) {
       return db_failure(req, r.error());
     }
@@ -735,55 +832,65 @@ Response AuthService::update_user(const Request& req, Db& db) {
                         "Unable to validate email address: invalid format");
     }
     if (email != old_email) {
-      auto taken = db.exec_params(
-          "SELECT 1 FROM auth.users WHERE lower(email) = $1 AND id <> $2", {email, caller->user_id});
+      auto taken = db.exec_params("SELECT 1 FROM auth.users WHERE lower(email) = $1 AND id <> $2",
+                                  {email, caller->user_id});
       if (!taken) return db_failure(req, taken.error());
       if (taken->rows() > 0) {
         return auth_error(req, Status::unprocessable_entity, "email_exists",
                           "A user with this email address has already been registered");
       }
-      // Both addresses confirm the change: a stolen session alone cannot move the account.
-      if (auto r = db.exec_params(
-              "UPDATE auth.users SET email_change = $2, email_change_confirm_status = 0,"
-              " updated_at = now() WHERE id = $1",
-              {caller->user_id, email});
+      // Both addresses confirm the change: a stolen session alone cannot move
+      // the account.
+      if (auto r = db.exec_params("UPDATE auth.users SET email_change = $2, "
+                                  "email_change_confirm_status = 0,"
+                                  " updated_at = now() WHERE id = $1",
+                                  {caller->user_id, email});
           !r) {
         return db_failure(req, r.error());
       }
-      db.exec_params("DELETE FROM auth_service.one_time_tokens WHERE user_id = $1 AND kind LIKE 'email_change%'",
-                     {caller->user_id});
-      if (auto refused = send_link(req, db, caller->user_id, "email_change_new", email, *body)) return *refused;
+      db.exec_params(
+          "DELETE FROM auth_service.one_time_tokens WHERE user_id = "
+          "$1 AND kind LIKE 'email_change%'",
+          {caller->user_id});
+      if (auto refused = send_link(req, db, caller->user_id, "email_change_new", email, *body))
+        return *refused;
       if (!old_email.empty()) {
-        if (auto refused = send_link(req, db, caller->user_id, "email_change_current", old_email, *body)) {
+        if (auto refused =
+                send_link(req, db, caller->user_id, "email_change_current", old_email, *body)) {
           return *refused;
         }
       }
     }
   }
   auto user = user_json(db, caller->user_id);
-  if (!user) return auth_error(req, Status::internal_server_error, "unexpected_failure", user.error());
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!user)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", user.error());
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   return auth_json(req, Status::ok, *user);
 }
 
-Response AuthService::logout(const Request& req, Db& db) {
+Response AuthService::logout(const Request &req, Db &db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
   const auto scope = query_value(req, "scope").value_or("global");
-  Outcome r = scope == "local"
-                  ? db.exec_params("DELETE FROM auth_service.sessions WHERE id = $1", {caller->session_id})
-              : scope == "others"
-                  ? db.exec_params("DELETE FROM auth_service.sessions WHERE user_id = $1 AND id <> $2",
-                                   {caller->user_id, caller->session_id})
-                  : db.exec_params("DELETE FROM auth_service.sessions WHERE user_id = $1", {caller->user_id});
+  Outcome r =
+      scope == "local"
+          ? db.exec_params("DELETE FROM auth_service.sessions WHERE id = $1", {caller->session_id})
+      : scope == "others" ? db.exec_params(
+                                "DELETE FROM auth_service.sessions WHERE user_id = "
+                                "$1 AND id <> $2",
+                                {caller->user_id, caller->session_id})
+                          : db.exec_params("DELETE FROM auth_service.sessions WHERE user_id = $1",
+                                           {caller->user_id});
   if (!r) return db_failure(req, r.error());
   Response res{Status::no_content, req.version()};
   res.set("X-Supabase-Api-Version", "2024-01-01");
   return res;
 }
 
-Response AuthService::otp(const Request& req, Db& db) {
+Response AuthService::otp(const Request &req, Db &db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   if (!body->contains("email")) {
@@ -795,7 +902,7 @@ Response AuthService::otp(const Request& req, Db& db) {
     return auth_error(req, Status::bad_request, "validation_failed",
                       "Unable to validate email address: invalid format");
   }
-  const auto* create = body->if_contains("create_user");
+  const auto *create = body->if_contains("create_user");
   const bool may_create = create == nullptr || !create->is_bool() || create->as_bool();
 
   Transaction tx(db);
@@ -811,29 +918,36 @@ Response AuthService::otp(const Request& req, Db& db) {
                         "Signups not allowed for otp");
     }
     json::object data;
-    if (const auto* d = body->if_contains("data"); d != nullptr && d->is_object()) data = d->as_object();
+    if (const auto *d = body->if_contains("data"); d != nullptr && d->is_object())
+      data = d->as_object();
     auto made = db.exec_params(
-        "WITH u AS (INSERT INTO auth.users (id, aud, role, email, raw_app_meta_data, raw_user_meta_data,"
+        "WITH u AS (INSERT INTO auth.users (id, aud, role, email, "
+        "raw_app_meta_data, raw_user_meta_data,"
         "   created_at, updated_at)"
         " SELECT id, 'authenticated', 'authenticated', $1::text,"
         "   '{\"provider\":\"email\",\"providers\":[\"email\"]}',"
-        "   $2::jsonb || jsonb_build_object('sub', id::text, 'email', $1::text, 'email_verified', false,"
+        "   $2::jsonb || jsonb_build_object('sub', id::text, 'email', "
+        "$1::text, 'email_verified', false,"
         "     'phone_verified', false), now(), now()"
         " FROM (SELECT gen_random_uuid() AS id) g RETURNING id)"
-        " INSERT INTO auth_service.identities (user_id, provider, provider_id, identity_data)"
-        " SELECT id, 'email', id::text, jsonb_build_object('sub', id::text, 'email', $1::text,"
-        "   'email_verified', false, 'phone_verified', false) FROM u RETURNING user_id",
+        " INSERT INTO auth_service.identities (user_id, provider, provider_id, "
+        "identity_data)"
+        " SELECT id, 'email', id::text, jsonb_build_object('sub', id::text, "
+        "'email', $1::text,"
+        "   'email_verified', false, 'phone_verified', false) FROM u RETURNING "
+        "user_id",
         {email, json::serialize(data)});
     if (!made) return db_failure(req, made.error());
     user_id = std::string(made->value(0, 0));
     kind = "confirmation";
   }
   if (auto refused = send_link(req, db, user_id, kind, email, *body)) return *refused;
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   return auth_json(req, Status::ok, json::object{});
 }
 
-Response AuthService::recover(const Request& req, Db& db) {
+Response AuthService::recover(const Request &req, Db &db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   const std::string email = normalise_email(string_field(*body, "email"));
@@ -843,7 +957,8 @@ Response AuthService::recover(const Request& req, Db& db) {
   }
   auto user = db.exec_params("SELECT id FROM auth.users WHERE lower(email) = $1", {email});
   if (!user) return db_failure(req, user.error());
-  // Unknown addresses get the same answer: the page must not tell who has an account.
+  // Unknown addresses get the same answer: the page must not tell who has an
+  // account.
   if (user->rows() == 0) return auth_json(req, Status::ok, json::object{});
   Transaction tx(db);
   if (auto refused = send_link(req, db, std::string(user->value(0, 0)), "recovery", email, *body)) {
@@ -853,7 +968,7 @@ Response AuthService::recover(const Request& req, Db& db) {
   return auth_json(req, Status::ok, json::object{});
 }
 
-Response AuthService::resend(const Request& req, Db& db) {
+Response AuthService::resend(const Request &req, Db &db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   const std::string type = string_field(*body, "type");
@@ -869,16 +984,20 @@ Response AuthService::resend(const Request& req, Db& db) {
   Transaction tx(db);
   if (type == "signup") {
     auto user = db.exec_params(
-        "SELECT id FROM auth.users WHERE lower(email) = $1 AND email_confirmed_at IS NULL", {email});
+        "SELECT id FROM auth.users WHERE lower(email) = "
+        "$1 AND email_confirmed_at IS NULL",
+        {email});
     if (!user) return db_failure(req, user.error());
     if (user->rows() > 0) {
-      if (auto refused = send_link(req, db, std::string(user->value(0, 0)), "confirmation", email, *body)) {
+      if (auto refused =
+              send_link(req, db, std::string(user->value(0, 0)), "confirmation", email, *body)) {
         return *refused;
       }
     }
   } else {
     auto user = db.exec_params(
-        "SELECT id, email_change FROM auth.users WHERE lower(email) = $1 AND coalesce(email_change, '') <> ''",
+        "SELECT id, email_change FROM auth.users WHERE "
+        "lower(email) = $1 AND coalesce(email_change, '') <> ''",
         {email});
     if (!user) return db_failure(req, user.error());
     if (user->rows() > 0) {
@@ -892,7 +1011,7 @@ Response AuthService::resend(const Request& req, Db& db) {
   return auth_json(req, Status::ok, json::object{});
 }
 
-Response AuthService::invite(const Request& req, Db& db) {
+Response AuthService::invite(const Request &req, Db &db) {
   auto caller = authenticate(req, app_.keys);
   if (!caller || caller->role != "service_role") {
     return auth_error(req, Status::forbidden, "not_admin", "User not allowed");
@@ -905,20 +1024,27 @@ Response AuthService::invite(const Request& req, Db& db) {
                       "Unable to validate email address: invalid format");
   }
   json::object data;
-  if (const auto* d = body->if_contains("data"); d != nullptr && d->is_object()) data = d->as_object();
+  if (const auto *d = body->if_contains("data"); d != nullptr && d->is_object())
+    data = d->as_object();
   Transaction tx(db);
   auto made = db.exec_params(
-      "WITH u AS (INSERT INTO auth.users (id, aud, role, email, invited_at, raw_app_meta_data,"
+      "WITH u AS (INSERT INTO auth.users (id, aud, role, email, invited_at, "
+      "raw_app_meta_data,"
       "   raw_user_meta_data, created_at, updated_at)"
       " SELECT id, 'authenticated', 'authenticated', $1::text, now(),"
       "   '{\"provider\":\"email\",\"providers\":[\"email\"]}',"
-      "   $2::jsonb || jsonb_build_object('sub', id::text, 'email', $1::text, 'email_verified', false,"
+      "   $2::jsonb || jsonb_build_object('sub', id::text, 'email', $1::text, "
+      "'email_verified', false,"
       "     'phone_verified', false), now(), now()"
       " FROM (SELECT gen_random_uuid() AS id) g"
-      " WHERE NOT EXISTS (SELECT 1 FROM auth.users WHERE lower(email) = $1::text) RETURNING id)"
-      " INSERT INTO auth_service.identities (user_id, provider, provider_id, identity_data)"
-      " SELECT id, 'email', id::text, jsonb_build_object('sub', id::text, 'email', $1::text,"
-      "   'email_verified', false, 'phone_verified', false) FROM u RETURNING user_id",
+      " WHERE NOT EXISTS (SELECT 1 FROM auth.users WHERE lower(email) = "
+      "$1::text) RETURNING id)"
+      " INSERT INTO auth_service.identities (user_id, provider, provider_id, "
+      "identity_data)"
+      " SELECT id, 'email', id::text, jsonb_build_object('sub', id::text, "
+      "'email', $1::text,"
+      "   'email_verified', false, 'phone_verified', false) FROM u RETURNING "
+      "user_id",
       {email, json::serialize(data)});
   if (!made) return db_failure(req, made.error());
   if (made->rows() == 0) {
@@ -928,16 +1054,17 @@ Response AuthService::invite(const Request& req, Db& db) {
   const std::string user_id(made->value(0, 0));
   if (auto refused = send_link(req, db, user_id, "invite", email, *body)) return *refused;
   auto user = user_json(db, user_id);
-  if (!user) return auth_error(req, Status::internal_server_error, "unexpected_failure", user.error());
+  if (!user)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", user.error());
   tx.commit();
   return auth_json(req, Status::ok, *user);
 }
 
-Result<AuthService::Consumed> AuthService::consume_token(Db& db, const std::string& type,
-                                                         const std::string& token_hash,
-                                                         const std::string& email,
-                                                         const std::string& token,
-                                                         std::string& error_code) {
+Result<AuthService::Consumed> AuthService::consume_token(Db &db, const std::string &type,
+                                                         const std::string &token_hash,
+                                                         const std::string &email,
+                                                         const std::string &token,
+                                                         std::string &error_code) {
   error_code = "otp_expired";
   const auto kinds = kinds_for_type(type);
   if (kinds.empty()) {
@@ -947,7 +1074,8 @@ Result<AuthService::Consumed> AuthService::consume_token(Db& db, const std::stri
   Outcome found = SqlError{};
   if (!token_hash.empty()) {
     found = db.exec_params(
-        "DELETE FROM auth_service.one_time_tokens WHERE token_hash = $1 AND kind = ANY($2::text[])"
+        "DELETE FROM auth_service.one_time_tokens WHERE token_hash = $1 AND "
+        "kind = ANY($2::text[])"
         " RETURNING user_id, kind, relates_to, coalesce(code_challenge, ''),"
         " coalesce(code_challenge_method, ''), expires_at > now()",
         {hash(token_hash), pg_array(kinds)});
@@ -958,16 +1086,20 @@ Result<AuthService::Consumed> AuthService::consume_token(Db& db, const std::stri
     }
     // The six-digit code or the link's token, sent to this address.
     found = db.exec_params(
-        "DELETE FROM auth_service.one_time_tokens WHERE id = (SELECT id FROM auth_service.one_time_tokens"
-        "  WHERE lower(relates_to) = $1 AND kind = ANY($2::text[]) AND attempts < $4::int"
-        "  AND (code_hash = $3 OR token_hash = $3) ORDER BY created_at DESC LIMIT 1)"
+        "DELETE FROM auth_service.one_time_tokens WHERE id = (SELECT id FROM "
+        "auth_service.one_time_tokens"
+        "  WHERE lower(relates_to) = $1 AND kind = ANY($2::text[]) AND "
+        "attempts < $4::int"
+        "  AND (code_hash = $3 OR token_hash = $3) ORDER BY created_at DESC "
+        "LIMIT 1)"
         " RETURNING user_id, kind, relates_to, coalesce(code_challenge, ''),"
         " coalesce(code_challenge_method, ''), expires_at > now()",
         {email, pg_array(kinds), hash(token), std::to_string(kMaxCodeAttempts)});
     if (found && found->rows() == 0) {
       // A wrong code counts against every live code of the address.
       db.exec_params(
-          "UPDATE auth_service.one_time_tokens SET attempts = attempts + 1 WHERE lower(relates_to) = $1",
+          "UPDATE auth_service.one_time_tokens SET attempts = "
+          "attempts + 1 WHERE lower(relates_to) = $1",
           {email});
     }
   }
@@ -983,26 +1115,32 @@ Result<AuthService::Consumed> AuthService::consume_token(Db& db, const std::stri
                   std::string(found->value(0, 4))};
 }
 
-Result<std::optional<json::object>> AuthService::apply_token(Db& db, const Consumed& c) {
+Result<std::optional<json::object>> AuthService::apply_token(Db &db, const Consumed &c) {
   if (c.kind == "email_change_current" || c.kind == "email_change_new") {
     auto other = db.exec_params(
-        "SELECT 1 FROM auth_service.one_time_tokens WHERE user_id = $1 AND kind LIKE 'email_change%'",
+        "SELECT 1 FROM auth_service.one_time_tokens WHERE "
+        "user_id = $1 AND kind LIKE 'email_change%'",
         {c.user_id});
     if (!other) return Error{other.error().message};
     if (other->rows() > 0) {
-      db.exec_params("UPDATE auth.users SET email_change_confirm_status = 1 WHERE id = $1", {c.user_id});
+      db.exec_params("UPDATE auth.users SET email_change_confirm_status = 1 WHERE id = $1",
+                     {c.user_id});
       return std::optional<json::object>{};
     }
     auto changed = db.exec_params(
-        "UPDATE auth.users SET email = email_change, email_change = '', email_change_confirm_status = 0,"
+        "UPDATE auth.users SET email = email_change, email_change = '', "
+        "email_change_confirm_status = 0,"
         " email_confirmed_at = coalesce(email_confirmed_at, now()),"
-        " raw_user_meta_data = coalesce(raw_user_meta_data, '{}') || jsonb_build_object('email', email_change),"
-        " updated_at = now() WHERE id = $1 AND coalesce(email_change, '') <> '' RETURNING email",
+        " raw_user_meta_data = coalesce(raw_user_meta_data, '{}') || "
+        "jsonb_build_object('email', email_change),"
+        " updated_at = now() WHERE id = $1 AND coalesce(email_change, '') <> "
+        "'' RETURNING email",
         {c.user_id});
     if (!changed) return Error{changed.error().message};
     if (changed->rows() == 0) return Error{"Email change is no longer pending"};
     db.exec_params(
-        "UPDATE auth_service.identities SET identity_data = identity_data || jsonb_build_object('email', $2::text),"
+        "UPDATE auth_service.identities SET identity_data = identity_data || "
+        "jsonb_build_object('email', $2::text),"
         " updated_at = now() WHERE user_id = $1 AND provider = 'email'",
         {c.user_id, std::string(changed->value(0, 0))});
     db.exec_params("UPDATE pos.user_profiles SET email = $2 WHERE id = $1",
@@ -1010,13 +1148,16 @@ Result<std::optional<json::object>> AuthService::apply_token(Db& db, const Consu
   } else {
     // Following a link sent to the address proves the address.
     auto r = db.exec_params(
-        "UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()),"
-        " raw_user_meta_data = coalesce(raw_user_meta_data, '{}') || '{\"email_verified\": true}',"
+        "UPDATE auth.users SET email_confirmed_at = "
+        "coalesce(email_confirmed_at, now()),"
+        " raw_user_meta_data = coalesce(raw_user_meta_data, "
+        "'{}') || '{\"email_verified\": true}',"
         " updated_at = now() WHERE id = $1",
         {c.user_id});
     if (!r) return Error{r.error().message};
     db.exec_params(
-        "UPDATE auth_service.identities SET identity_data = identity_data || '{\"email_verified\": true}'"
+        "UPDATE auth_service.identities SET identity_data = "
+        "identity_data || '{\"email_verified\": true}'"
         " WHERE user_id = $1 AND provider = 'email'",
         {c.user_id});
   }
@@ -1025,11 +1166,12 @@ Result<std::optional<json::object>> AuthService::apply_token(Db& db, const Consu
   return std::optional<json::object>{std::move(*session)};
 }
 
-Response AuthService::verify_post(const Request& req, Db& db) {
+Response AuthService::verify_post(const Request &req, Db &db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   if (body->contains("phone")) {
-    return auth_error(req, Status::bad_request, "phone_provider_disabled", "Phone logins are disabled");
+    return auth_error(req, Status::bad_request, "phone_provider_disabled",
+                      "Phone logins are disabled");
   }
   const std::string type = string_field(*body, "type");
   Transaction tx(db);
@@ -1046,21 +1188,25 @@ Response AuthService::verify_post(const Request& req, Db& db) {
                       error_code, consumed.error());
   }
   auto applied = apply_token(db, *consumed);
-  if (!applied) return auth_error(req, Status::internal_server_error, "unexpected_failure", applied.error());
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!applied)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", applied.error());
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   if (!*applied) {
     return auth_json(req, Status::ok,
-                     json::object{{"msg", "Confirmation link accepted. Please proceed to confirm link sent to the other email"},
+                     json::object{{"msg",
+                                   "Confirmation link accepted. Please proceed to "
+                                   "confirm link sent to the other email"},
                                   {"code", 200}});
   }
   return auth_json(req, Status::ok, **applied);
 }
 
-Response AuthService::verify_get(const Request& req, Db& db) {
+Response AuthService::verify_get(const Request &req, Db &db) {
   const std::string type = query_value(req, "type").value_or("");
   const std::string token = query_value(req, "token").value_or("");
   const std::string target = safe_redirect(settings_, query_value(req, "redirect_to").value_or(""));
-  const auto fail = [&](const std::string& code, const std::string& description) {
+  const auto fail = [&](const std::string &code, const std::string &description) {
     return redirect(req, with_query(target, {{"error", "access_denied"},
                                              {"error_code", code},
                                              {"error_description", description}}));
@@ -1078,14 +1224,17 @@ Response AuthService::verify_get(const Request& req, Db& db) {
   if (!consumed->code_challenge.empty() && consumed->kind != "email_change_current" &&
       consumed->kind != "email_change_new") {
     auto r = db.exec_params(
-        "UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()) WHERE id = $1",
+        "UPDATE auth.users SET email_confirmed_at = "
+        "coalesce(email_confirmed_at, now()) WHERE id = $1",
         {consumed->user_id});
     if (!r) return fail("unexpected_failure", "Database error");
     const std::string code = random_token(24);
     auto flow = db.exec_params(
-        "INSERT INTO auth_service.flow_states (user_id, auth_code_hash, code_challenge,"
+        "INSERT INTO auth_service.flow_states (user_id, auth_code_hash, "
+        "code_challenge,"
         " code_challenge_method, authentication_method, expires_at)"
-        " VALUES ($1, $2, $3, $4, $5, now() + interval '" + std::string(kFlowStateLifetime) + "')",
+        " VALUES ($1, $2, $3, $4, $5, now() + interval '" +
+            std::string(kFlowStateLifetime) + "')",
         {consumed->user_id, hash(code), consumed->code_challenge,
          consumed->code_challenge_method == "plain" ? "plain" : "s256",
          method_for_kind(consumed->kind)});
@@ -1097,18 +1246,21 @@ Response AuthService::verify_get(const Request& req, Db& db) {
   if (!applied) return fail("unexpected_failure", applied.error());
   tx.commit();
   if (!*applied) {
-    return redirect(req, with_fragment(target, {{"message", "Confirmation link accepted. Please proceed to confirm link sent to the other email"}}));
+    return redirect(req, with_fragment(target, {{"message",
+                                                 "Confirmation link accepted. Please proceed "
+                                                 "to confirm link sent to the other email"}}));
   }
-  const auto& s = **applied;
-  return redirect(req, with_fragment(target, {{"access_token", std::string(s.at("access_token").as_string())},
-                                              {"expires_at", std::to_string(s.at("expires_at").as_int64())},
-                                              {"expires_in", std::to_string(s.at("expires_in").as_int64())},
-                                              {"refresh_token", std::string(s.at("refresh_token").as_string())},
-                                              {"token_type", "bearer"},
-                                              {"type", type_for_kind(consumed->kind)}}));
+  const auto &s = **applied;
+  return redirect(
+      req, with_fragment(target, {{"access_token", std::string(s.at("access_token").as_string())},
+                                  {"expires_at", std::to_string(s.at("expires_at").as_int64())},
+                                  {"expires_in", std::to_string(s.at("expires_in").as_int64())},
+                                  {"refresh_token", std::string(s.at("refresh_token").as_string())},
+                                  {"token_type", "bearer"},
+                                  {"type", type_for_kind(consumed->kind)}}));
 }
 
-Response AuthService::enrol_factor(const Request& req, Db& db) {
+Response AuthService::enrol_factor(const Request &req, Db &db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -1130,7 +1282,8 @@ Response AuthService::enrol_factor(const Request& req, Db& db) {
   Transaction tx(db);
   auto existing = db.exec_params(
       "SELECT count(*) FILTER (WHERE status = 'verified'),"
-      " count(*) FILTER (WHERE status = 'verified' AND friendly_name = $2 AND $2 <> ''), count(*)"
+      " count(*) FILTER (WHERE status = 'verified' AND "
+      "friendly_name = $2 AND $2 <> ''), count(*)"
       " FROM auth_service.mfa_factors WHERE user_id = $1",
       {caller->user_id, name});
   if (!existing) return db_failure(req, existing.error());
@@ -1140,12 +1293,14 @@ Response AuthService::enrol_factor(const Request& req, Db& db) {
                       "AAL2 required to enroll a new factor");
   }
   if (existing->value(0, 1) != "0") {
-    return auth_error(req, Status::unprocessable_entity, "mfa_factor_name_conflict",
-                      "A factor with the friendly name \"" + name + "\" for this user already exists");
+    return auth_error(
+        req, Status::unprocessable_entity, "mfa_factor_name_conflict",
+        "A factor with the friendly name \"" + name + "\" for this user already exists");
   }
   // An unfinished enrolment of the same name is replaced rather than refused.
   db.exec_params(
-      "DELETE FROM auth_service.mfa_factors WHERE user_id = $1 AND status = 'unverified'"
+      "DELETE FROM auth_service.mfa_factors WHERE user_id = $1 AND "
+      "status = 'unverified'"
       " AND coalesce(friendly_name, '') = $2",
       {caller->user_id, name});
   if (std::atoi(std::string(existing->value(0, 2)).c_str()) >= kMaxFactorsPerUser) {
@@ -1154,30 +1309,37 @@ Response AuthService::enrol_factor(const Request& req, Db& db) {
   }
   const std::string secret = base32_encode(random_bytes(kTotpSecretBytes));
   auto made = db.exec_params(
-      "INSERT INTO auth_service.mfa_factors (user_id, friendly_name, factor_type, secret_sealed)"
+      "INSERT INTO auth_service.mfa_factors (user_id, friendly_name, "
+      "factor_type, secret_sealed)"
       " VALUES ($1, nullif($2, ''), 'totp', $3) RETURNING id",
       {caller->user_id, name, seal_secret(app_.keys.jwt_secret, secret)});
   if (!made) return db_failure(req, made.error());
-  auto email = db.exec_params("SELECT coalesce(email, '') FROM auth.users WHERE id = $1", {caller->user_id});
-  const std::string account = email && email->rows() > 0 ? std::string(email->value(0, 0)) : caller->user_id;
+  auto email =
+      db.exec_params("SELECT coalesce(email, '') FROM auth.users WHERE id = $1", {caller->user_id});
+  const std::string account =
+      email && email->rows() > 0 ? std::string(email->value(0, 0)) : caller->user_id;
   const std::string uri = "otpauth://totp/" + form_encode(issuer) + ":" + form_encode(account) +
                           "?secret=" + secret + "&issuer=" + form_encode(issuer);
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   // No QR image: the pages draw the provisioning address themselves.
-  return auth_json(req, Status::ok,
-                   json::object{{"id", made->value(0, 0)},
-                                {"type", "totp"},
-                                {"friendly_name", name},
-                                {"totp", json::object{{"qr_code", ""}, {"secret", secret}, {"uri", uri}}}});
+  return auth_json(
+      req, Status::ok,
+      json::object{{"id", made->value(0, 0)},
+                   {"type", "totp"},
+                   {"friendly_name", name},
+                   {"totp", json::object{{"qr_code", ""}, {"secret", secret}, {"uri", uri}}}});
 }
 
-Response AuthService::challenge_factor(const Request& req, Db& db, const std::string& factor_id) {
+Response AuthService::challenge_factor(const Request &req, Db &db, const std::string &factor_id) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
   auto made = db.exec_params(
-      "WITH f AS (UPDATE auth_service.mfa_factors SET last_challenged_at = now()"
-      "  WHERE id::text = $1 AND user_id = $2 AND factor_type = 'totp' RETURNING id)"
+      "WITH f AS (UPDATE auth_service.mfa_factors SET last_challenged_at = "
+      "now()"
+      "  WHERE id::text = $1 AND user_id = $2 AND factor_type = 'totp' "
+      "RETURNING id)"
       " INSERT INTO auth_service.mfa_challenges (factor_id) SELECT id FROM f"
       " RETURNING id, extract(epoch from created_at)::bigint",
       {factor_id, caller->user_id});
@@ -1192,7 +1354,7 @@ Response AuthService::challenge_factor(const Request& req, Db& db, const std::st
                                 {"expires_at", created + kChallengeSeconds}});
 }
 
-Response AuthService::verify_factor(const Request& req, Db& db, const std::string& factor_id) {
+Response AuthService::verify_factor(const Request &req, Db &db, const std::string &factor_id) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -1203,7 +1365,8 @@ Response AuthService::verify_factor(const Request& req, Db& db, const std::strin
 
   Transaction tx(db);
   auto factor = db.exec_params(
-      "SELECT secret_sealed, coalesce(last_time_step, -1) FROM auth_service.mfa_factors"
+      "SELECT secret_sealed, coalesce(last_time_step, -1) FROM "
+      "auth_service.mfa_factors"
       " WHERE id::text = $1 AND user_id = $2 FOR UPDATE",
       {factor_id, caller->user_id});
   if (!factor) return db_failure(req, factor.error());
@@ -1211,7 +1374,8 @@ Response AuthService::verify_factor(const Request& req, Db& db, const std::strin
     return auth_error(req, Status::not_found, "mfa_factor_not_found", "Factor not found");
   }
   auto challenge = db.exec_params(
-      "SELECT created_at > now() - make_interval(secs => $3::int) FROM auth_service.mfa_challenges"
+      "SELECT created_at > now() - make_interval(secs => $3::int) FROM "
+      "auth_service.mfa_challenges"
       " WHERE id::text = $1 AND factor_id::text = $2 AND verified_at IS NULL",
       {challenge_id, factor_id, std::to_string(kChallengeSeconds)});
   if (!challenge) return db_failure(req, challenge.error());
@@ -1224,17 +1388,22 @@ Response AuthService::verify_factor(const Request& req, Db& db, const std::strin
     tx.commit();
     return auth_error(req, Status::unprocessable_entity, "mfa_challenge_expired",
                       "MFA challenge " + challenge_id +
-                          " has expired, verify against another challenge or create a new challenge.");
+                          " has expired, verify against another challenge or "
+                          "create a new challenge.");
   }
   auto secret_text = open_secret(app_.keys.jwt_secret, factor->value(0, 0));
-  if (!secret_text) return auth_error(req, Status::internal_server_error, "unexpected_failure", secret_text.error());
+  if (!secret_text)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure",
+                      secret_text.error());
   auto secret = base32_decode(*secret_text);
-  if (!secret) return auth_error(req, Status::internal_server_error, "unexpected_failure", secret.error());
+  if (!secret)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", secret.error());
   const std::int64_t last_step = std::atoll(std::string(factor->value(0, 1)).c_str());
   const std::int64_t now_step = unix_now() / kTotpStepSeconds;
   std::int64_t matched = -1;
   if (code.size() == 6) {
-    for (std::int64_t step = now_step - kTotpDriftSteps; step <= now_step + kTotpDriftSteps; ++step) {
+    for (std::int64_t step = now_step - kTotpDriftSteps; step <= now_step + kTotpDriftSteps;
+         ++step) {
       // A step already used is never accepted again: a code seen over a
       // shoulder is worth nothing once typed.
       if (step > last_step && totp_code(*secret, step) == code) matched = step;
@@ -1246,39 +1415,49 @@ Response AuthService::verify_factor(const Request& req, Db& db, const std::strin
   }
   const std::string factor_uuid = factor_id;
   Outcome steps = db.exec_params(
-      "UPDATE auth_service.mfa_factors SET status = 'verified', last_time_step = $2::bigint,"
+      "UPDATE auth_service.mfa_factors SET status = "
+      "'verified', last_time_step = $2::bigint,"
       " updated_at = now() WHERE id::text = $1",
       {factor_uuid, std::to_string(matched)});
   if (!steps) return db_failure(req, steps.error());
-  db.exec_params("UPDATE auth_service.mfa_challenges SET verified_at = now() WHERE id::text = $1",
-                 {challenge_id});
+  db.exec_params(
+      "UPDATE auth_service.mfa_challenges SET verified_at = now() "
+      "WHERE id::text = $1",
+      {challenge_id});
   // Raise the session to aal2 and rotate its refresh token.
-  if (auto r = db.exec_params(
-          "UPDATE auth_service.sessions SET aal = 'aal2', factor_id = $2::uuid, updated_at = now(),"
-          " amr = amr || jsonb_build_array(jsonb_build_object('method', 'totp',"
-          "   'timestamp', extract(epoch from now())::bigint)) WHERE id::text = $1",
-          {caller->session_id, factor_uuid});
+  if (auto r = db.exec_params("UPDATE auth_service.sessions SET aal = 'aal2', factor_id = "
+                              "$2::uuid, updated_at = now(),"
+                              " amr = amr || jsonb_build_array(jsonb_build_object('method', 'totp',"
+                              "   'timestamp', extract(epoch from now())::bigint)) WHERE id::text "
+                              "= $1",
+                              {caller->session_id, factor_uuid});
       !r) {
     return db_failure(req, r.error());
   }
-  db.exec_params("UPDATE auth_service.refresh_tokens SET revoked = true, updated_at = now()"
-                 " WHERE session_id::text = $1 AND NOT revoked",
-                 {caller->session_id});
+  db.exec_params(
+      "UPDATE auth_service.refresh_tokens SET revoked = true, "
+      "updated_at = now()"
+      " WHERE session_id::text = $1 AND NOT revoked",
+      {caller->session_id});
   auto refresh = new_refresh_token(db, caller->session_id, caller->user_id, std::nullopt);
-  if (!refresh) return auth_error(req, Status::internal_server_error, "unexpected_failure", refresh.error());
+  if (!refresh)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", refresh.error());
   auto answer = session_answer(db, caller->session_id, *refresh);
-  if (!answer) return auth_error(req, Status::internal_server_error, "unexpected_failure", answer.error());
-  if (!tx.commit()) return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  if (!answer)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", answer.error());
+  if (!tx.commit())
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
   return auth_json(req, Status::ok, *answer);
 }
 
-Response AuthService::unenrol_factor(const Request& req, Db& db, const std::string& factor_id) {
+Response AuthService::unenrol_factor(const Request &req, Db &db, const std::string &factor_id) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
   Transaction tx(db);
   auto factor = db.exec_params(
-      "SELECT status FROM auth_service.mfa_factors WHERE id::text = $1 AND user_id = $2",
+      "SELECT status FROM auth_service.mfa_factors "
+      "WHERE id::text = $1 AND user_id = $2",
       {factor_id, caller->user_id});
   if (!factor) return db_failure(req, factor.error());
   if (factor->rows() == 0) {
@@ -1289,20 +1468,23 @@ Response AuthService::unenrol_factor(const Request& req, Db& db, const std::stri
     return auth_error(req, Status::forbidden, "insufficient_aal",
                       "AAL2 required to unenroll verified factor");
   }
-  db.exec_params("UPDATE auth_service.sessions SET aal = 'aal1', factor_id = NULL WHERE factor_id::text = $1",
-                 {factor_id});
+  db.exec_params(
+      "UPDATE auth_service.sessions SET aal = 'aal1', factor_id = "
+      "NULL WHERE factor_id::text = $1",
+      {factor_id});
   auto r = db.exec_params("DELETE FROM auth_service.mfa_factors WHERE id::text = $1", {factor_id});
   if (!r) return db_failure(req, r.error());
   tx.commit();
   return auth_json(req, Status::ok, json::object{{"id", factor_id}});
 }
 
-Response AuthService::unlink_identity(const Request& req, Db& db, const std::string& identity_id) {
+Response AuthService::unlink_identity(const Request &req, Db &db, const std::string &identity_id) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
   auto r = db.exec_params(
-      "SELECT count(*) FILTER (WHERE id::text = $2), count(*) FROM auth_service.identities WHERE user_id = $1",
+      "SELECT count(*) FILTER (WHERE id::text = $2), count(*) "
+      "FROM auth_service.identities WHERE user_id = $1",
       {caller->user_id, identity_id});
   if (!r) return db_failure(req, r.error());
   if (r->value(0, 0) == "0") {
@@ -1316,13 +1498,14 @@ Response AuthService::unlink_identity(const Request& req, Db& db, const std::str
   return auth_json(req, Status::ok, json::object{});
 }
 
-Response AuthService::provider_disabled(const Request& req) {
-  // No provider can be reached from here: there is no network to sign in through.
+Response AuthService::provider_disabled(const Request &req) {
+  // No provider can be reached from here: there is no network to sign in
+  // through.
   return auth_error(req, Status::bad_request, "provider_disabled",
                     "Unsupported provider: provider is not enabled");
 }
 
-Response AuthService::handle(const Request& req) {
+Response AuthService::handle(const Request &req) {
   const std::string_view full = http::path_of(req);
   std::string path(full.substr(kPrefix.size()));
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -1336,10 +1519,12 @@ Response AuthService::handle(const Request& req) {
                                   {"description", "Tillora POS authentication service"}});
   }
   if (path == "/settings" && method == V::get) return settings(req);
-  // The provider pages are opened by a browser with no key; they only ever refuse.
+  // The provider pages are opened by a browser with no key; they only ever
+  // refuse.
   if (path == "/authorize" && method == V::get) return provider_disabled(req);
 
-  // Every other route needs the installation's anonymous key (or a user's token).
+  // Every other route needs the installation's anonymous key (or a user's
+  // token).
   if (auto key = authenticate(req, app_.keys); !key) {
     if (!(path == "/verify" && method == V::get)) {
       return auth_error(req, Status::unauthorized, "no_authorization",
@@ -1352,7 +1537,7 @@ Response AuthService::handle(const Request& req) {
     return auth_error(req, Status::service_unavailable, "unexpected_failure",
                       "Database unavailable");
   }
-  Db& db = **lease;
+  Db &db = **lease;
 
   if (path == "/signup" && method == V::post) return signup(req, db);
   if (path == "/token" && method == V::post) return token(req, db);
@@ -1385,9 +1570,9 @@ Response AuthService::handle(const Request& req) {
 
 }  // namespace
 
-void register_auth_routes(app::App& app, http::Router& router) {
+void register_auth_routes(app::App &app, http::Router &router) {
   auto settings = load_settings(app.config.data_dir, app.config.cors_origins, app.config.port,
-                                [](const char* name) { return std::getenv(name); });
+                                [](const char *name) { return std::getenv(name); });
   if (!settings) {
     std::cerr << "tillora-server: auth settings: " << settings.error() << '\n';
     std::exit(1);
@@ -1397,9 +1582,8 @@ void register_auth_routes(app::App& app, http::Router& router) {
             << "; sign-up " << (settings->confirm_email ? "needs" : "does not need")
             << " a confirmed address\n";
   auto service = std::make_shared<AuthService>(app, std::move(*settings));
-  router.add({"auth", "*", std::string(kPrefix) + "/", [service](const http::Request& req) {
-                return service->handle(req);
-              }});
+  router.add({"auth", "*", std::string(kPrefix) + "/",
+              [service](const http::Request &req) { return service->handle(req); }});
 }
 
 }  // namespace tillora::auth

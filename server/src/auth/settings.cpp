@@ -19,8 +19,9 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// KEY=VALUE lines; '#' starts a comment line; quotes around a value are removed.
-std::map<std::string, std::string> read_conf(const std::filesystem::path& file) {
+// KEY=VALUE lines; '#' starts a comment line; quotes around a value are
+// removed.
+std::map<std::string, std::string> read_conf(const std::filesystem::path &file) {
   std::map<std::string, std::string> values;
   std::ifstream in(file);
   std::string line;
@@ -39,7 +40,7 @@ std::map<std::string, std::string> read_conf(const std::filesystem::path& file) 
   return values;
 }
 
-Result<int> parse_seconds(const std::string& name, const std::string& text, int min, int max) {
+Result<int> parse_seconds(const std::string &name, const std::string &text, int min, int max) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
@@ -48,7 +49,7 @@ Result<int> parse_seconds(const std::string& name, const std::string& text, int 
   return value;
 }
 
-bool is_true(const std::string& text) {
+bool is_true(const std::string &text) {
   return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
@@ -65,7 +66,7 @@ std::string origin_of(std::string_view url) {
   return origin;
 }
 
-std::string safe_redirect(const AuthSettings& settings, std::string_view requested) {
+std::string safe_redirect(const AuthSettings &settings, std::string_view requested) {
   if (requested.empty()) return settings.site_url;
   const std::string origin = origin_of(requested);
   if (!origin.empty() && std::find(settings.allowed_origins.begin(), settings.allowed_origins.end(),
@@ -75,18 +76,19 @@ std::string safe_redirect(const AuthSettings& settings, std::string_view request
   return settings.site_url;
 }
 
-Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
-                                   const std::vector<std::string>& cors_origins, int port,
-                                   const SettingLookup& env) {
+Result<AuthSettings> load_settings(const std::filesystem::path &data_dir,
+                                   const std::vector<std::string> &cors_origins, int port,
+                                   const SettingLookup &env) {
   const auto conf_file = data_dir / "auth.conf";
   const auto file = read_conf(conf_file);
   struct stat st {};
   if (!file.empty() && ::stat(conf_file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
     std::cerr << "[Auth] WARNING: " << conf_file.string()
-              << " can be read by other users; it may hold the SMTP password (chmod 600 it)\n";
+              << " can be read by other users; it may hold the SMTP password "
+                 "(chmod 600 it)\n";
   }
-  auto get = [&](const char* name) -> std::string {
-    if (const char* v = env(name); v != nullptr && *v != '\0') return v;
+  auto get = [&](const char *name) -> std::string {
+    if (const char *v = env(name); v != nullptr && *v != '\0') return v;
     const auto it = file.find(name);
     return it == file.end() ? std::string{} : it->second;
   };
@@ -94,7 +96,7 @@ Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
   AuthSettings s;
   s.site_url = get("TILLORA_SITE_URL");
   if (s.site_url.empty()) {
-    for (const auto& o : cors_origins) {
+    for (const auto &o : cors_origins) {
       if (o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0) {
         s.site_url = o;
         break;
@@ -105,20 +107,21 @@ Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
   while (!s.site_url.empty() && s.site_url.back() == '/') s.site_url.pop_back();
   if (origin_of(s.site_url).empty()) return Error{"TILLORA_SITE_URL is not an absolute URL"};
   s.allowed_origins.push_back(origin_of(s.site_url));
-  for (const auto& o : cors_origins) {
+  for (const auto &o : cors_origins) {
     if (const auto origin = origin_of(o); !origin.empty()) s.allowed_origins.push_back(origin);
   }
 
   s.confirm_email = is_true(get("TILLORA_AUTH_CONFIRM_EMAIL"));
   struct Limit {
-    const char* name;
-    int* target;
+    const char *name;
+    int *target;
     int min;
     int max;
   };
-  for (const Limit& l : {Limit{"TILLORA_AUTH_ACCESS_TOKEN_SECONDS", &s.access_token_seconds, 30, 604800},
-                         Limit{"TILLORA_AUTH_LINK_SECONDS", &s.link_seconds, 60, 604800},
-                         Limit{"TILLORA_AUTH_EMAIL_INTERVAL_SECONDS", &s.email_interval_seconds, 0, 3600}}) {
+  for (const Limit &l :
+       {Limit{"TILLORA_AUTH_ACCESS_TOKEN_SECONDS", &s.access_token_seconds, 30, 604800},
+        Limit{"TILLORA_AUTH_LINK_SECONDS", &s.link_seconds, 60, 604800},
+        Limit{"TILLORA_AUTH_EMAIL_INTERVAL_SECONDS", &s.email_interval_seconds, 0, 3600}}) {
     if (const auto text = get(l.name); !text.empty()) {
       auto value = parse_seconds(l.name, text, l.min, l.max);
       if (!value) return Error{value.error()};

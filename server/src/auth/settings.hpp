@@ -22,7 +22,8 @@ struct AuthSettings {
   // Where links lead when a request names no allowed target, and the origin of
   // the product's pages.
   std::string site_url;
-  // Origins that links and redirects may lead to: the site URL's and the CORS origins.
+  // Origins that links and redirects may lead to: the site URL's and the CORS
+  // origins.
   std::vector<std::string> allowed_origins;
   bool confirm_email = false;
   int access_token_seconds = 3600;
@@ -32,14 +33,14 @@ struct AuthSettings {
   std::filesystem::path outbox_dir;
 };
 
-using SettingLookup = std::function<const char*(const char*)>;
+using SettingLookup = std::function<const char *(const char *)>;
 
 // Reads TILLORA_SITE_URL, TILLORA_AUTH_* and TILLORA_SMTP_* from the
 // environment, falling back to KEY=VALUE lines of `<data_dir>/auth.conf`.
 // `cors_origins` and `port` give the defaults.
-Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
-                                   const std::vector<std::string>& cors_origins, int port,
-                                   const SettingLookup& env);
+Result<AuthSettings> load_settings(const std::filesystem::path &data_dir,
+                                   const std::vector<std::string> &cors_origins, int port,
+                                   const SettingLookup &env);
 
 // The scheme, host and port of a URL ("https://shop.example:8443"), or empty
 // when the text is not an absolute http(s) or tillora URL.
@@ -48,6 +49,6 @@ std::string origin_of(std::string_view url);
 // The redirect target to use: `requested` when its origin is allowed, else the
 // site URL. An open redirect would let a crafted link carry a user's tokens
 // to a stranger's site.
-std::string safe_redirect(const AuthSettings& settings, std::string_view requested);
+std::string safe_redirect(const AuthSettings &settings, std::string_view requested);
 
 }  // namespace tillora::auth

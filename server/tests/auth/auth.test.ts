@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import pg from 'pg';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
-import { claimsOf, follow, fragment, latestMail, newClient, newEmail, PASSWORD, type Target, totp } from './support';
+import { claimsOf, follow, fragment, latestMail, newClient, newEmail, PASSWORD, serviceLink, type Target, totp } from './support';
 
 const target: Target = { url: inject('serverUrl'), anonKey: inject('anonKey'), dataDir: inject('dataDir') };
 let db: pg.Client;
@@ -158,8 +158,14 @@ describe('e-mailed links and codes', () => {
     expect(sent.error).toBeNull();
     const mail = await latestMail(target, email);
     expect(mail.subject).toBe('Your sign-in link');
+    // People get the product's verification page, which goes on to the page that asked.
+    const page = new URL(mail.link);
+    expect(`${page.origin}${page.pathname}`).toBe(`${target.url}/auth/verify`);
+    expect(Object.fromEntries(page.searchParams)).toMatchObject({ type: 'magiclink', email, redirect: '/login' });
 
-    const landing = await follow(mail.link);
+    // The same token as a link to the service signs in by redirect, once.
+    const link = serviceLink(target, mail, `${target.url}/login`);
+    const landing = await follow(link);
     expect(`${landing.origin}${landing.pathname}`).toBe(`${target.url}/login`);
     const params = fragment(landing);
     expect(params.get('type')).toBe('magiclink');
@@ -167,13 +173,12 @@ describe('e-mailed links and codes', () => {
     expect(signedIn.data.user?.id).toBe(user.id);
     expect(claimsOf(params.get('access_token')!).amr).toEqual([{ method: 'magiclink', timestamp: expect.any(Number) }]);
 
-    const again = await follow(mail.link);
+    const again = await follow(link);
     expect(again.searchParams.get('error_code')).toBe('otp_expired');
 
     const log = await readFile(path.join(target.dataDir, 'logs', 'server.log'), 'utf8');
     expect(log).toContain(mail.file);
-    const token = new URL(mail.link).searchParams.get('token')!;
-    expect(log).not.toContain(token);
+    expect(log).not.toContain(mail.token);
     expect(log).not.toContain(mail.code);
   });
 
@@ -214,9 +219,12 @@ describe('e-mailed links and codes', () => {
     const reset = await client.auth.resetPasswordForEmail(email, { redirectTo: `${target.url}/auth/verify?type=recovery` });
     expect(reset.error).toBeNull();
     const mail = await latestMail(target, email);
-    expect(new URL(mail.link).searchParams.get('redirect_to')).toBe(`${target.url}/auth/verify?type=recovery`);
+    // The verification page goes on to the new-password page.
+    expect(mail.link.startsWith(`${target.url}/auth/verify?`)).toBe(true);
+    expect(new URL(mail.link).searchParams.get('redirect')).toBe('/auth/reset-password');
 
-    const verified = await client.auth.verifyOtp({ email, token: mail.code, type: 'recovery' });
+    // What the verification page does with the link's token.
+    const verified = await client.auth.verifyOtp({ token_hash: mail.token, type: 'recovery' });
     expect(verified.error).toBeNull();
     expect((await client.auth.updateUser({ password: 'after-reset-1' })).error).toBeNull();
     expect((await newClient(target).auth.signInWithPassword({ email, password: 'after-reset-1' })).error).toBeNull();
@@ -224,8 +232,9 @@ describe('e-mailed links and codes', () => {
     const { email: victim } = await signedUp();
     await newClient(target).auth.resetPasswordForEmail(victim, { redirectTo: 'https://evil.example/steal' });
     const evil = await latestMail(target, victim);
-    expect(new URL(evil.link).searchParams.get('redirect_to')).toBe(target.url);
-    expect((await follow(evil.link)).origin).toBe(target.url);
+    expect(new URL(evil.link).origin).toBe(target.url);
+    expect(evil.raw).not.toContain('evil.example');
+    expect((await follow(serviceLink(target, evil, 'https://evil.example/steal'))).origin).toBe(target.url);
   });
 
   test('recovery for an unknown address answers like a known one and sends nothing', async () => {
@@ -263,7 +272,7 @@ describe('PKCE', () => {
   /** Asks for a PKCE magic link on `page` and returns the code its landing address carries. */
   async function pkceCode(page: ReturnType<typeof newClient>, email: string): Promise<string> {
     expect((await page.auth.signInWithOtp({ email, options: { emailRedirectTo: `${target.url}/auth/callback` } })).error).toBeNull();
-    const landing = await follow((await latestMail(target, email)).link);
+    const landing = await follow(serviceLink(target, await latestMail(target, email), `${target.url}/auth/callback`));
     expect(landing.pathname).toBe('/auth/callback');
     expect(landing.hash).toBe(''); // no tokens in the address
     return landing.searchParams.get('code')!;

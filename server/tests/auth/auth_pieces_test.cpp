@@ -56,16 +56,17 @@ TEST(KeyedHash, DependsOnKeyAndText) {
 }
 
 struct RedirectCase {
-  const char* why;
-  const char* requested;
-  const char* expected;
+  const char *why;
+  const char *requested;
+  const char *expected;
 };
 
 class SafeRedirect : public ::testing::TestWithParam<RedirectCase> {};
 
 TEST_P(SafeRedirect, KeepsLinksOnAllowedOrigins) {
-  auto settings = load_settings("/nonexistent", {"tillora://localhost", "http://127.0.0.1:54321", "https://shop.example"},
-                                54321, [](const char*) -> const char* { return nullptr; });
+  auto settings = load_settings(
+      "/nonexistent", {"tillora://localhost", "http://127.0.0.1:54321", "https://shop.example"},
+      54321, [](const char *) -> const char * { return nullptr; });
   ASSERT_TRUE(settings) << settings.error();
   EXPECT_EQ(safe_redirect(*settings, GetParam().requested), GetParam().expected) << GetParam().why;
 }
@@ -74,19 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
     Auth, SafeRedirect,
     ::testing::Values(
         RedirectCase{"empty falls back to the site", "", "http://127.0.0.1:54321"},
-        RedirectCase{"site page kept", "http://127.0.0.1:54321/login?x=1", "http://127.0.0.1:54321/login?x=1"},
+        RedirectCase{"site page kept", "http://127.0.0.1:54321/login?x=1",
+                     "http://127.0.0.1:54321/login?x=1"},
         RedirectCase{"CORS origin kept", "https://shop.example/auth/verify?type=recovery",
                      "https://shop.example/auth/verify?type=recovery"},
-        RedirectCase{"desktop origin kept", "tillora://localhost/auth/callback", "tillora://localhost/auth/callback"},
+        RedirectCase{"desktop origin kept", "tillora://localhost/auth/callback",
+                     "tillora://localhost/auth/callback"},
         RedirectCase{"stranger refused", "https://evil.example/steal", "http://127.0.0.1:54321"},
-        RedirectCase{"look-alike host refused", "https://shop.example.evil.example/", "http://127.0.0.1:54321"},
-        RedirectCase{"user-info trick refused", "https://shop.example@evil.example/", "http://127.0.0.1:54321"},
+        RedirectCase{"look-alike host refused", "https://shop.example.evil.example/",
+                     "http://127.0.0.1:54321"},
+        RedirectCase{"user-info trick refused", "https://shop.example@evil.example/",
+                     "http://127.0.0.1:54321"},
         RedirectCase{"other port refused", "http://127.0.0.1:9999/", "http://127.0.0.1:54321"},
         RedirectCase{"scheme-relative refused", "//evil.example/", "http://127.0.0.1:54321"},
         RedirectCase{"javascript refused", "javascript:alert(1)", "http://127.0.0.1:54321"}));
 
 TEST(Settings, EnvironmentAndValidation) {
-  auto env = [](const char* name) -> const char* {
+  auto env = [](const char *name) -> const char * {
     const std::string n = name;
     if (n == "TILLORA_SITE_URL") return "https://till.example/";
     if (n == "TILLORA_AUTH_CONFIRM_EMAIL") return "true";
@@ -101,15 +106,15 @@ TEST(Settings, EnvironmentAndValidation) {
   ASSERT_TRUE(s->smtp);
   EXPECT_EQ(s->smtp->url, "smtps://mail.example:465");
 
-  auto bad = load_settings("/nonexistent", {}, 54321, [](const char* name) -> const char* {
+  auto bad = load_settings("/nonexistent", {}, 54321, [](const char *name) -> const char * {
     return std::string(name) == "TILLORA_SMTP_URL" ? "http://mail.example" : nullptr;
   });
   EXPECT_FALSE(bad);
 }
 
 struct EmailCase {
-  const char* input;
-  const char* expected;
+  const char *input;
+  const char *expected;
 };
 
 class NormaliseEmail : public ::testing::TestWithParam<EmailCase> {};
@@ -124,17 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
                       EmailCase{"a@shop.example\r\nBcc: x@y.z", ""}, EmailCase{"", ""}));
 
 TEST(Wire, AddressesCarryParameters) {
-  EXPECT_EQ(with_query("https://a.example/p#frag", {{"code", "x y"}}), "https://a.example/p?code=x%20y#frag");
+  EXPECT_EQ(with_query("https://a.example/p#frag", {{"code", "x y"}}),
+            "https://a.example/p?code=x%20y#frag");
   EXPECT_EQ(with_query("https://a.example/p?type=recovery", {{"code", "1"}}),
             "https://a.example/p?type=recovery&code=1");
-  EXPECT_EQ(with_fragment("https://a.example/p#old", {{"access_token", "t"}, {"type", "magiclink"}}),
-            "https://a.example/p#access_token=t&type=magiclink");
+  EXPECT_EQ(
+      with_fragment("https://a.example/p#old", {{"access_token", "t"}, {"type", "magiclink"}}),
+      "https://a.example/p#access_token=t&type=magiclink");
 }
 
 TEST(Mail, HeadersCannotBeInjected) {
-  const std::string message =
-      render_mail({"victim@shop.example\r\nBcc: thief@evil.example", "Hi\r\nX-Evil: 1", "line\nnext", "test"},
-                  "Till <till@example.com>", "Tue, 15 Dec 2026 00:00:00 +0000", "<id@tillora>");
+  const std::string message = render_mail(
+      {"victim@shop.example\r\nBcc: thief@evil.example", "Hi\r\nX-Evil: 1", "line\nnext", "test"},
+      "Till <till@example.com>", "Tue, 15 Dec 2026 00:00:00 +0000", "<id@tillora>");
   EXPECT_EQ(message.find("\r\nBcc:"), std::string::npos);
   EXPECT_EQ(message.find("\r\nX-Evil:"), std::string::npos);
   EXPECT_NE(message.find("\r\n\r\nline\r\nnext\r\n"), std::string::npos);

@@ -41,27 +41,37 @@ export const PASSWORD = 'till-secret-1';
 export interface AuthMail {
   file: string;
   subject: string;
+  /** The link for people: the product's verification page with the token. */
   link: string;
+  token: string;
+  type: string;
   code: string;
   raw: string;
 }
 
 /** The newest auth e-mail to `to` in the outbox, waiting briefly for it. */
-export async function latestMail(target: Target, to: string, after = 0): Promise<AuthMail> {
+export async function latestMail(target: Target, to: string): Promise<AuthMail> {
   const outbox = path.join(target.dataDir, 'outbox');
   for (let tries = 0; tries < 50; tries++) {
     const names = (await readdir(outbox).catch(() => [] as string[])).filter((n) => n.endsWith('.eml')).sort();
     for (const name of names.reverse()) {
       const raw = await readFile(path.join(outbox, name), 'utf8');
-      if (!raw.includes(`\r\nTo: ${to}\r\n`) || Number(name.split('-')[0]) < after) continue;
-      const link = /^(https?:\/\/\S+\/auth\/v1\/verify\?\S+)\r$/m.exec(raw)?.[1] ?? '';
+      if (!raw.includes(`\r\nTo: ${to}\r\n`)) continue;
+      const link = /^(\S+:\/\/\S+\/auth\/verify\?\S+)\r$/m.exec(raw)?.[1] ?? '';
+      const params = new URL(link).searchParams;
       const code = /code: (\d{6})/.exec(raw)?.[1] ?? '';
       const subject = /^Subject: (.*)\r$/m.exec(raw)?.[1] ?? '';
-      return { file: name, subject, link, code, raw };
+      return { file: name, subject, link, token: params.get('token') ?? '', type: params.get('type') ?? '', code, raw };
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`no e-mail to ${to} in ${outbox}`);
+}
+
+/** The same token as a link to the auth service itself, which answers with a redirect. */
+export function serviceLink(target: Target, mail: AuthMail, redirectTo: string): string {
+  const query = new URLSearchParams({ token: mail.token, type: mail.type, redirect_to: redirectTo });
+  return `${target.url}/auth/v1/verify?${query.toString()}`;
 }
 
 /** Follows an e-mailed link like a browser, without going on to the page. */
