@@ -12,6 +12,7 @@ test.each([
   [200, '{"shop":{"id":"s1","name":"Corner Fix"}}', { success: true, shop: { id: 's1', name: 'Corner Fix' } }],
   [400, '{"error":"Shop name taken"}', { success: false, error: 'Shop name taken' }],
   [503, 'Service Unavailable', { success: false, error: 'Failed to create shop.' }],
+  [404, '{"error":"Not found"}', { success: false, error: 'Failed to create shop.' }],
   [200, '{"shop":{}}', { success: false, error: 'Failed to create shop.' }],
 ])('HTTP %i %s', async (status, body, expected) => {
   expect(await createShop(input, api(status, body))).toEqual(expected);

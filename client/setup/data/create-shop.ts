@@ -13,6 +13,8 @@ export async function createShop(input: { shopName: string; userId: string; busi
       body: JSON.stringify({ shopName: input.shopName.trim(), userId: input.userId, businessType: input.businessType }),
       signal: AbortSignal.timeout(CREATE_SHOP_TIMEOUT_MS),
     });
+    // 404 and 503 mean this server has no shop creation: nothing of its answer is the shop's business.
+    if (response.status === 404 || response.status === 503) return { success: false, error: 'Failed to create shop.' };
     const body = (await response.json().catch(() => null)) as { shop?: { id?: unknown }; error?: unknown } | null;
     if (response.ok && body?.shop && typeof body.shop.id === 'string') return { success: true, shop: body.shop as { id: string } };
     const error = body?.error;
