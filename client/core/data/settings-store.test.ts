@@ -42,3 +42,18 @@ test('a failed server fetch is logged and keeps the last settings', async () => 
   expect(console.warn).toHaveBeenCalledWith('[SettingsProvider] Fetch error:', 'network_timeout');
   expect(formatMoney(2)).toBe('£2.00');
 });
+
+test('the category clean-up runs after each load; its failure is only logged', async () => {
+  const migrated: string[] = [];
+  const sources: SettingsSources = {
+    readLocalRow: async () => ({ shop_id: 's1' }),
+    fetchServerRow: async () => ({ row: { shop_id: 's1' } }),
+    migrate: async (shopId) => {
+      migrated.push(shopId);
+      throw new Error('store closed');
+    },
+  };
+  expect(await refreshSettings('s1', 'general', sources, () => {})).toEqual({});
+  expect(migrated).toEqual(['s1', 's1']);
+  expect(console.warn).toHaveBeenCalledWith('[SettingsProvider] Category clean-up failed:', expect.any(Error));
+});

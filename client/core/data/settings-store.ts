@@ -17,6 +17,16 @@ export interface SettingsSources {
   readLocalRow: (shopId: string) => Promise<ShopSettings | null>;
   /** The server's row, or an error text (a time-out included). */
   fetchServerRow: (shopId: string) => Promise<{ row: ShopSettings | null; error?: string }>;
+  /** The local category clean-up, run after each load. */
+  migrate?: (shopId: string) => Promise<void>;
+}
+
+async function migrateQuietly(shopId: string, sources: SettingsSources): Promise<void> {
+  try {
+    await sources.migrate?.(shopId);
+  } catch (error) {
+    console.warn('[SettingsProvider] Category clean-up failed:', error);
+  }
 }
 
 function readCache(): ShopSettings | null {
@@ -63,6 +73,7 @@ export async function refreshSettings(
   try {
     const local = await sources.readLocalRow(shopId);
     if (local) onSettings(settingsFromRow(shopType, local));
+    await migrateQuietly(shopId, sources);
   } catch (error) {
     console.warn('[SettingsProvider] Local read failed:', error);
   }
@@ -71,7 +82,10 @@ export async function refreshSettings(
     console.warn('[SettingsProvider] Fetch error:', error);
     return { error };
   }
-  if (row) onSettings(settingsFromRow(shopType, row));
+  if (row) {
+    onSettings(settingsFromRow(shopType, row));
+    await migrateQuietly(shopId, sources);
+  }
   return {};
 }
 

@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { getSupabase } from '../data/backend-client';
+import { migrateCategoriesLocally } from '../data/category-migration-local';
 import { localDb } from '../data/local-store';
 import { useSession } from '../data/session-context';
 import { initialSettings, refreshSettings, SETTINGS_FETCH_TIMEOUT_MS, type SettingsSources } from '../data/settings-store';
@@ -30,6 +31,7 @@ export const pageSettingsSources: SettingsSources = {
     if (result.error) return { row: null, error: result.error.message };
     return { row: (result.data as ShopSettings | null) ?? null };
   },
+  migrate: (shopId) => migrateCategoriesLocally(localDb(), shopId),
 };
 
 /** Keeps the active shop's settings: at once from the cache, then refreshed on start, focus and data refreshes. */
