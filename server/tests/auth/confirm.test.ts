@@ -1,17 +1,46 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtemp, readdir, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { destroyBackend, startBackend, type Backend } from '../support/backend';
+import { destroyBackend, freePort, startBackend, type Backend } from '../support/backend';
 import { latestMail, newClient, newEmail, PASSWORD, type Target } from './support';
 
-// An installation where sign-up needs a confirmed address (the setting is off by default).
+// An installation where sign-up needs a confirmed address (the setting is off by default)
+// and auth e-mails go out through an SMTP server: the standard library's, run by the test.
 let backend: Backend;
 let target: Target;
+let sink: ChildProcess | undefined;
+let mailDir: string;
+
+async function startSmtpSink(port: number, folder: string): Promise<ChildProcess> {
+  const script = fileURLToPath(new URL('./smtp_sink.py', import.meta.url));
+  const child = spawn('python3', [script, String(port), folder], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise<void>((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`the SMTP sink exited with ${code}`)));
+    child.stdout?.once('data', () => resolve());
+  });
+  return child;
+}
 
 beforeAll(async () => {
-  backend = await startBackend({ env: { TILLORA_AUTH_CONFIRM_EMAIL: 'true' } });
-  target = { url: backend.url, anonKey: backend.anonKey, dataDir: backend.dataDir };
+  mailDir = await mkdtemp(path.join(tmpdir(), 'tillora-smtp-'));
+  const smtpPort = await freePort();
+  sink = await startSmtpSink(smtpPort, mailDir);
+  backend = await startBackend({
+    env: {
+      TILLORA_AUTH_CONFIRM_EMAIL: 'true',
+      TILLORA_SMTP_URL: `smtp://127.0.0.1:${smtpPort}`,
+      TILLORA_SMTP_FROM: 'Tillora Test <till@shop.example>',
+    },
+  });
+  target = { url: backend.url, anonKey: backend.anonKey, dataDir: backend.dataDir, mailDir };
 });
 afterAll(async () => {
   if (backend) await destroyBackend(backend);
+  sink?.kill();
+  await rm(mailDir, { recursive: true, force: true });
 });
 
 describe('sign-up with e-mail confirmation', () => {
@@ -30,6 +59,10 @@ describe('sign-up with e-mail confirmation', () => {
 
     const mail = await latestMail(target, email);
     expect(mail.subject).toBe('Confirm your e-mail address');
+    expect(mail.raw).toContain(`X-Envelope-To: ${email}`);
+    expect(mail.raw).toContain('\r\nFrom: Tillora Test <till@shop.example>\r\n');
+    // With SMTP configured nothing is filed in the outbox.
+    expect(await readdir(path.join(backend.dataDir, 'outbox')).catch(() => [])).toEqual([]);
     expect(Object.fromEntries(new URL(mail.link).searchParams)).toMatchObject({ type: 'signup', email, redirect: '/login' });
 
     // The verification page verifies a sign-up link as a magic link.

@@ -11,6 +11,8 @@ export interface Target {
   url: string;
   anonKey: string;
   dataDir: string;
+  /** Where the auth e-mails land: the outbox, unless an SMTP server takes them. */
+  mailDir?: string;
 }
 
 /** Auth tests never open the change feed; supabase-js still wants a socket class on Node 20. */
@@ -51,7 +53,7 @@ export interface AuthMail {
 
 /** The newest auth e-mail to `to` in the outbox, waiting briefly for it. */
 export async function latestMail(target: Target, to: string): Promise<AuthMail> {
-  const outbox = path.join(target.dataDir, 'outbox');
+  const outbox = target.mailDir ?? path.join(target.dataDir, 'outbox');
   for (let tries = 0; tries < 50; tries++) {
     const names = (await readdir(outbox).catch(() => [] as string[])).filter((n) => n.endsWith('.eml')).sort();
     for (const name of names.reverse()) {
