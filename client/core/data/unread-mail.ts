@@ -1,15 +1,10 @@
 /** The unread count on the side bar's Emails item, asked of the mailbox route. */
+import type { ApiAccess } from './api-access';
 
 export const UNREAD_POLL_MS = 60_000;
 /** Announced by the Emails page whenever it learns a new count (`detail` = the count). */
 export const MAIL_UNREAD_EVENT = 'tillora-mail-unread';
 const UNREAD_TIMEOUT_MS = 10_000;
-
-export interface ApiAccess {
-  baseUrl: string;
-  headers: () => Promise<Record<string, string>>;
-  fetchImpl?: typeof fetch;
-}
 
 /**
  * The shop's unread count. A route that is not available here (404, 503)

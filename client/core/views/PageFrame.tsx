@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Link, Navigate, useLocation } from 'react-router';
-import { getApiAuthHeaders, getApiBaseUrl } from '../data/backend-client';
+import { pageApiAccess } from '../data/api-access';
 import { clearStaff, useCurrentStaff } from '../data/current-staff';
 import { readKey, writeKey } from '../data/device-storage';
 import { useSession } from '../data/session-context';
@@ -76,7 +76,7 @@ function useUnreadMail(shopId: string | null): number {
     if (!shopId) return;
     let cancelled = false;
     const ask = async () => {
-      const next = await fetchUnreadCount(shopId, { baseUrl: getApiBaseUrl(), headers: getApiAuthHeaders });
+      const next = await fetchUnreadCount(shopId, pageApiAccess());
       if (!cancelled && next !== null) setCount(next);
     };
     const announced = (event: Event) => {

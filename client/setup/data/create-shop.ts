@@ -1,5 +1,5 @@
 /** Asks the product's server to create a shop with its owner membership and settings row. */
-import type { ApiAccess } from '../../core/data/unread-mail';
+import type { ApiAccess } from '../../core/data/api-access';
 
 export type CreateShopResult = { success: true; shop: { id: string } & Record<string, unknown> } | { success: false; error: string };
 

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Link, Navigate, useLocation, useNavigate } from 'react-router';
 import { setAppPin } from '../../core/data/app-pin-store';
-import { getApiAuthHeaders, getApiBaseUrl, getSupabase, isDesktopShell, pageOrigin } from '../../core/data/backend-client';
+import { pageApiAccess } from '../../core/data/api-access';
+import { getSupabase, isDesktopShell, pageOrigin } from '../../core/data/backend-client';
 import { readKey, removeKey, writeKey } from '../../core/data/device-storage';
 import { useSession } from '../../core/data/session-context';
 import { shopTypeProfile } from '../../core/logic/shop-type-profiles';
@@ -287,7 +288,7 @@ function CreateShopStep({
       return;
     }
     setBusy(true);
-    const result = await createShop({ shopName, userId: session.user.id, businessType }, { baseUrl: getApiBaseUrl(), headers: getApiAuthHeaders });
+    const result = await createShop({ shopName, userId: session.user.id, businessType }, pageApiAccess());
     if (!result.success) {
       setBusy(false);
       setError(result.error);
