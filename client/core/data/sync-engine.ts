@@ -116,6 +116,8 @@ const STOCK_ID_MAX_PAGES = 50;
 const STOCK_PRUNE_INTERVAL_MS = 120_000;
 const REPAIR_STRAY_CLEAN_INTERVAL_MS = 10 * 60 * 1000;
 const EMAIL_MAX_ATTEMPTS = 5;
+/** Sent queue items whose bookkeeping is written in one transaction. */
+const FINISH_BATCH = 50;
 const PHOTO_REPORT_ATTEMPTS = 3;
 /** Timers of the live sync. */
 export const PERIODIC_SYNC_MS = 120_000;
@@ -301,11 +303,12 @@ export class SyncEngine {
   /** Queues every pending sale of the shop (or of every shop) that has no queue item. */
   async requeuePendingTransactions(shopId?: string): Promise<number> {
     const pending = await this.db.transactions.where('_syncStatus').equals('pending').toArray();
+    if (!pending.length) return 0;
+    const queuedSales = new Set((await this.db.syncQueue.where('table').equals('transactions').toArray()).map((item) => item.recordId));
     let queued = 0;
     for (const sale of pending) {
       if (shopId && sale.shop_id !== shopId) continue;
-      const items = await this.db.syncQueue.where('recordId').equals(sale.id).filter((item) => item.table === 'transactions').count();
-      if (items > 0) continue;
+      if (queuedSales.has(sale.id)) continue;
       await this.enqueueSync('transactions', sale._localOnly ? 'insert' : 'update', sale.id, withoutBookkeeping(sale));
       queued++;
     }
@@ -372,20 +375,32 @@ export class SyncEngine {
     if (!items.length) return;
     this.logger.log(`[Sync] Pushing ${items.length} queued items...`);
     const changed = new Set<string>();
+    // Sales are sent as their current local record: read them all at once. A sale
+    // edited after this read is re-queued by the edit, and the finish step sees it.
+    const saleIds = items.filter((item) => item.table === 'transactions').map((item) => item.recordId);
+    const sales = new Map((await this.db.transactions.bulkGet(saleIds)).filter((r): r is StoredRecord => !!r).map((r) => [r.id, r]));
+    let done: SyncQueueItem[] = [];
     for (const item of items) {
       let outcome: ItemOutcome;
       try {
-        outcome = await this.pushItem(item, shopId);
+        outcome = await this.pushItem(item, shopId, sales);
       } catch (error) {
         outcome = { ok: false, error: errorText(error) };
       }
       if (outcome.ok) {
-        await this.finishItem(item);
+        done.push(item);
         if (outcome.notify !== false && (item.table === 'transactions' || item.table === 'repairs')) changed.add(item.table);
+        // The bookkeeping of sent items is written in batches; a page closed before
+        // a batch is written only re-sends those items, which is harmless.
+        if (done.length >= FINISH_BATCH) {
+          await this.finishItems(done, sales);
+          done = [];
+        }
       } else {
         await this.failItem(item, outcome.error);
       }
     }
+    await this.finishItems(done, sales);
     const pushedAt = this.nowIso();
     for (const table of PULLED_TABLES) {
       const meta = await this.db.syncMeta.get(table);
@@ -394,25 +409,37 @@ export class SyncEngine {
     for (const table of changed) this.notifyLocalDataChanged(table, shopId);
   }
 
-  /** Drops a pushed item — unless a newer change was folded into it meanwhile — and marks its record synced. */
-  private async finishItem(item: SyncQueueItem): Promise<void> {
-    const store = this.store(item.table);
-    await this.db.transaction('rw', this.db.syncQueue, store, async () => {
-      const current = await this.db.syncQueue.get(item.id);
-      if (current && current.createdAt !== item.createdAt) {
-        // A newer change was folded into this item while it was being sent. The
-        // delta just applied must not be applied again: only the rest stays queued.
-        const rest = withoutAppliedDeltas(current.payload, item.payload);
-        if (rest) await this.db.syncQueue.put({ ...current, payload: rest });
-        else await this.db.syncQueue.delete(item.id);
-        return;
+  /** Drops pushed items — keeping what was folded into them meanwhile — and marks their records synced. */
+  private async finishItems(items: readonly SyncQueueItem[], sent: ReadonlyMap<string, StoredRecord> = new Map()): Promise<void> {
+    if (!items.length) return;
+    const stores = [...new Set(items.map((item) => item.table))].map((name) => this.store(name));
+    await this.db.transaction('rw', [this.db.syncQueue, ...stores], async () => {
+      const currents = await this.db.syncQueue.bulkGet(items.map((item) => item.id));
+      const settled: SyncQueueItem[] = [];
+      for (const [i, item] of items.entries()) {
+        const current = currents[i];
+        if (current && current.createdAt !== item.createdAt) {
+          // A newer change was folded into this item while it was being sent. The
+          // delta just applied must not be applied again: only the rest stays queued.
+          const rest = withoutAppliedDeltas(current.payload, item.payload);
+          if (rest) await this.db.syncQueue.put({ ...current, payload: rest });
+          else await this.db.syncQueue.delete(item.id);
+          continue;
+        }
+        settled.push(item);
       }
-      await this.db.syncQueue.delete(item.id);
-      if (item.operation === 'delete' || item.table === 'inventoryPosServices') return;
-      const others = await this.db.syncQueue.where('recordId').equals(item.recordId).filter((i) => i.table === item.table).count();
-      if (others > 0) return;
-      const record = await store.get(item.recordId);
-      if (record) await store.put({ ...record, _syncStatus: 'synced', _localOnly: false });
+      await this.db.syncQueue.bulkDelete(settled.map((item) => item.id));
+      for (const item of settled) {
+        if (item.operation === 'delete' || item.table === 'inventoryPosServices') continue;
+        const others = await this.db.syncQueue.where('recordId').equals(item.recordId).filter((i) => i.table === item.table).count();
+        if (others > 0) continue;
+        const store = this.store(item.table);
+        const record = await store.get(item.recordId);
+        // A sale changed locally after it was read for sending stays pending for the next round.
+        const sentSale = item.table === 'transactions' ? sent.get(item.recordId) : undefined;
+        if (sentSale && record && record._modifiedAt !== sentSale._modifiedAt) continue;
+        if (record) await store.put({ ...record, _syncStatus: 'synced', _localOnly: false });
+      }
     });
   }
 
@@ -443,7 +470,7 @@ export class SyncEngine {
     return this.tombstones().includes(id);
   }
 
-  private async pushItem(item: SyncQueueItem, shopId: string): Promise<ItemOutcome> {
+  private async pushItem(item: SyncQueueItem, shopId: string, sales: ReadonlyMap<string, StoredRecord>): Promise<ItemOutcome> {
     const table = backendTableOf(item.table);
     const id = item.recordId;
     let payload: Record<string, unknown> = item.payload;
@@ -458,10 +485,7 @@ export class SyncEngine {
       const record = await this.db.repairs.get(id);
       if (record) payload = this.repairPayload(record);
     }
-    if (item.table === 'transactions') {
-      const record = await this.db.transactions.get(id);
-      payload = withoutBookkeeping(record ?? payload);
-    }
+    if (item.table === 'transactions') payload = withoutBookkeeping(sales.get(id) ?? payload);
     payload = Object.fromEntries(Object.entries(payload).filter(([key]) => !BOOKKEEPING.includes(key)));
 
     if (item.table === 'inventoryPosServices') return this.pushLinkRows(item, payload);
@@ -479,7 +503,8 @@ export class SyncEngine {
 
     switch (item.operation) {
       case 'insert': {
-        const result = await this.insertIdempotent(table, { ...payload, id: payload.id ?? id }, item.table === 'transactions');
+        // Only repairs keep the row read back; other tables save the server the work.
+        const result = await this.insertIdempotent(table, { ...payload, id: payload.id ?? id }, item.table === 'transactions', item.table === 'repairs');
         if (!result.ok) return result;
         if (item.table === 'repairs' && result.row) await this.storeSynced('repairs', result.row);
         return { ok: true };
@@ -556,9 +581,9 @@ export class SyncEngine {
    * into an update of that row; for sales a missing referenced repair or staff
    * row is dropped from the sale rather than losing the sale.
    */
-  async insertIdempotent(table: string, row: Record<string, unknown>, foreignKeyRetry: boolean): Promise<{ ok: true; row: Row | null } | { ok: false; error: string }> {
+  async insertIdempotent(table: string, row: Record<string, unknown>, foreignKeyRetry: boolean, returning = true): Promise<{ ok: true; row: Row | null } | { ok: false; error: string }> {
     const attempt = async (payload: Record<string, unknown>): Promise<{ ok: true; row: Row | null } | { ok: false; error: BackendError }> => {
-      const inserted = await writeStrippingMissingColumns(payload, (p) => this.remote.insert(table, p), RECORD_WRITE_MAX_RETRIES);
+      const inserted = await writeStrippingMissingColumns(payload, (p) => this.remote.insert(table, p, { returning }), RECORD_WRITE_MAX_RETRIES);
       if (inserted.ok) return { ok: true, row: inserted.data };
       if (!isDuplicateKey(inserted.error)) return { ok: false, error: inserted.error };
       const remaining = Object.fromEntries(Object.entries(payload).filter(([key]) => !inserted.stripped.includes(key) && key !== 'id'));

@@ -102,7 +102,7 @@ export class FakeRemote implements SyncRemote {
     return { data: rows.map((row) => (columns ? Object.fromEntries(columns.map((c) => [c, row[c]])) : { ...row })), error: null };
   }
 
-  async insert(table: string, row: Row): Promise<RemoteResult<Row>> {
+  async insert(table: string, row: Row, options: { returning?: boolean } = { returning: true }): Promise<RemoteResult<Row>> {
     const failed = await this.check<Row>('insert', table);
     if (failed) return failed;
     const unknown = this.unknownColumn(table, row);
@@ -116,7 +116,7 @@ export class FakeRemote implements SyncRemote {
     const stored = { ...row, created_at: row.created_at ?? now, updated_at: row.updated_at ?? now };
     t.set(String(row.id), stored);
     this.broadcast(table, { eventType: 'INSERT', new: stored, old: {} });
-    return { data: { ...stored }, error: null };
+    return { data: options.returning === false ? null : { ...stored }, error: null };
   }
 
   async update(table: string, patch: Row, filters: Filter[]): Promise<RemoteResult<Row[]>> {

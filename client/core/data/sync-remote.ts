@@ -40,8 +40,8 @@ export interface RowChange {
 
 export interface SyncRemote {
   select(table: string, query: RowQuery): Promise<RemoteResult<Row[]>>;
-  /** Inserts one row and reads it back. */
-  insert(table: string, row: Row): Promise<RemoteResult<Row>>;
+  /** Inserts one row; reads it back when asked (`returning`). */
+  insert(table: string, row: Row, options?: { returning?: boolean }): Promise<RemoteResult<Row>>;
   /** Updates the matching rows and reads them back. */
   update(table: string, patch: Row, filters: Filter[]): Promise<RemoteResult<Row[]>>;
   upsert(table: string, rows: Row[], onConflict: string): Promise<RemoteResult<Row[]>>;
@@ -86,8 +86,12 @@ export function supabaseRemote(client: BackendClient): SyncRemote {
         return { data: null, error: asError(error) };
       }
     },
-    async insert(table, row) {
+    async insert(table, row, options = { returning: true }) {
       try {
+        if (options.returning === false) {
+          const { error } = await client.from(table).insert(row);
+          return { data: null, error: error ? asError(error) : null };
+        }
         const { data, error } = await client.from(table).insert(row).select().maybeSingle();
         return { data: (data as Row | null) ?? null, error: error ? asError(error) : null };
       } catch (error) {

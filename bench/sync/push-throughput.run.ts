@@ -1,0 +1,71 @@
+/**
+ * Push throughput: sales queued on a till and pushed by the synchroniser,
+ * against the same number of sale rows inserted one by one with a bare
+ * supabase-js insert, on the same backend in the same run.
+ *
+ * SYNC_BENCH_SALES sets the number of sales (default 1000).
+ */
+import { randomUUID } from 'node:crypto';
+import { performance } from 'node:perf_hooks';
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { clientFor, connectDb, openTill, recordSale, seedShop, seedUser, type TestUser, type Till } from '../../client/e2e/support/shop-fixture';
+import type pg from 'pg';
+
+const SALES = Number(process.env.SYNC_BENCH_SALES ?? 1000);
+let db: pg.Client;
+let owner: TestUser;
+let till: Till;
+
+beforeAll(async () => {
+  db = await connectDb();
+  owner = await seedUser(db);
+});
+
+afterAll(async () => {
+  await till?.close();
+  await db?.end();
+});
+
+function saleRow(shopId: string) {
+  const id = randomUUID();
+  return {
+    id,
+    shop_id: shopId,
+    type: 'sale',
+    receipt_number: `RCP-261215-${id.slice(0, 4)}`,
+    total_amount: 12.5,
+    subtotal: 12.5,
+    items: [{ name: 'Screen protector', qty: 1, price: 12.5 }],
+    payment_method: 'cash',
+    created_at: new Date().toISOString(),
+  };
+}
+
+test(`push of ${SALES} queued sales against bare inserts`, async () => {
+  const baselineShop = await seedShop(db, owner);
+  const client = clientFor(owner);
+  const rows = Array.from({ length: SALES }, () => saleRow(baselineShop.id));
+  const t0 = performance.now();
+  for (const row of rows) {
+    const { error } = await client.from('transactions').insert(row);
+    if (error) throw new Error(error.message);
+  }
+  const bare = performance.now() - t0;
+
+  const shop = await seedShop(db, owner);
+  till = openTill(owner);
+  till.network.online = false;
+  for (let i = 0; i < SALES; i++) await recordSale(till, shop);
+  till.network.online = true;
+  const t1 = performance.now();
+  await till.engine.pushSyncQueue(shop.id);
+  const pushed = performance.now() - t1;
+
+  const count = (await db.query('select count(*)::int as n from pos.transactions where shop_id = $1', [shop.id])).rows[0].n;
+  expect(count).toBe(SALES);
+  const ratio = pushed / bare;
+  console.log(
+    `[Bench] push: ${SALES} sales in ${(pushed / 1000).toFixed(2)} s (${(pushed / SALES).toFixed(2)} ms per sale); ` +
+      `bare insert ${(bare / 1000).toFixed(2)} s (${(bare / SALES).toFixed(2)} ms per sale); ratio ${ratio.toFixed(2)}× (aim ≤ 1.5×)`,
+  );
+});
