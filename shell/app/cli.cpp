@@ -22,6 +22,7 @@ constexpr std::string_view kUsage =
     "                           object of named arguments; prints the JSON reply\n"
     "                           (exit 0) or the error text on stderr (exit 1)\n"
     "  --dump-asset PATH        write the bytes the page scheme serves for PATH\n"
+    "  --automation             open the window for WebKit's WebDriver\n"
     "  --version                print the version\n"
     "  --help                   show this help\n"
     "\n"
@@ -87,6 +88,8 @@ std::string request_path(std::string_view request) {
 std::optional<int> run_cli(int argc, char** argv, const assets::AssetStore& store) {
   if (argc < 2) return std::nullopt;
   const std::string first = argv[1];
+  // The window, driven by WebKit's WebDriver, which passes this flag.
+  if (first == "--automation") return std::nullopt;
   if (first == "--help" || first == "-h") {
     std::cout << kUsage;
     return 0;

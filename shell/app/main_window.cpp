@@ -47,12 +47,33 @@ void* build_context_thread(void* arg) {
   return nullptr;
 }
 
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<DesktopWindow*>(self)->web_view();
+}
+
+// A WebDriver session drives the one window that already exists.
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
+  webkit_application_info_set_version(info, 3, 11, 423);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+
 }  // namespace
 
 std::unique_ptr<AppContext> build_context(const assets::AssetStore& store) {
   auto ctx = std::make_unique<AppContext>();
   ctx->assets = &store;
   ctx->commands = bridge::make_command_table();
+#ifdef TILLORA_SHELL_DEV_PAGES
+  // Development builds show the dev server's pages in place of the store.
+  auto caps = ctx->access.capabilities();
+  caps.push_back({"development", {"main"}, false, {std::string(config::kDevPageAddress) + "*"},
+                  bridge::granted_operations()});
+  ctx->access = bridge::AccessRules(std::move(caps));
+#endif
   return ctx;
 }
 
@@ -65,7 +86,7 @@ std::string start_page_url() {
 }
 
 DesktopWindow::DesktopWindow(AppContext& ctx, const WindowOptions& options)
-    : ctx_(ctx), label_(config::kMainWindow.label) {
+    : ctx_(ctx), label_(config::kMainWindow.label), automation_(options.automation) {
   const std::string data_dir = options.data_dir.empty() ? user_dir("XDG_DATA_HOME", ".local/share") : options.data_dir;
   const std::string cache_dir = options.cache_dir.empty() ? user_dir("XDG_CACHE_HOME", ".cache") : options.cache_dir;
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -73,8 +94,14 @@ DesktopWindow::DesktopWindow(AppContext& ctx, const WindowOptions& options)
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(context_, ctx.assets);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_)));
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                         "is-controlled-by-automation", automation_,
+                                                         nullptr)));
   bridge_ = std::make_unique<Bridge>(ctx, label_);
   bridge_->attach(view_);
 
@@ -150,7 +177,9 @@ int run_desktop(int argc, char** argv, const assets::AssetStore& store) {
   g_set_application_name(std::string(config::kProductName).c_str());
   bool restart = false;
   {
-    DesktopWindow window(ctx, {});
+    WindowOptions options;
+    for (int i = 1; i < argc; ++i) options.automation = options.automation || std::string(argv[i]) == "--automation";
+    DesktopWindow window(ctx, options);
     run_setup(ctx, &window);
     gtk_main();
     restart = window.bridge().restart_requested();

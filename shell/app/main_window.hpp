@@ -19,6 +19,8 @@ struct WindowOptions {
   std::string cache_dir;
   // Loaded once the window is up; the embedded start page when empty.
   std::string start_url;
+  // Lets WebKit's WebDriver drive the window (--automation).
+  bool automation = false;
 };
 
 // The one window ("main"). Owns the web context, view and bridge.
@@ -32,6 +34,7 @@ class DesktopWindow {
   const std::string& label() const { return label_; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  bool automation() const { return automation_; }
   Bridge& bridge() { return *bridge_; }
   void load(const std::string& url);
 
@@ -42,6 +45,7 @@ class DesktopWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
+  bool automation_ = false;
 };
 
 // Called once after the window exists: window adjustments, then the update

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +14,9 @@
 
 #include "shell/core/printing/base64.hpp"
 #include "shell/core/printing/star_raster.hpp"
+#include "shell/tests/child_process.hpp"
 #include "shell/tests/desktop_binary.hpp"
 #include "shell/tests/png_fixture.hpp"
-
-extern char** environ;
 
 namespace tillora::shell {
 namespace {
@@ -102,17 +97,10 @@ class CupsPrintTest : public ::testing::Test {
     ::setenv("CUPS_SERVER", (d + "/cups.sock").c_str(), 1);
 
     // Start cupsd in the foreground as our child.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (d + "/log/cupsd.out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const std::string conf = d + "/cupsd.conf", files = d + "/cups-files.conf";
-    const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
-    const int rc = ::posix_spawn(&cupsd_, "/usr/sbin/cupsd", &actions, nullptr,
-                                 const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    cupsd_ = testing::spawn_server("/usr/sbin/cupsd",
+                                   {"cupsd", "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"},
+                                   d + "/log/cupsd.out");
+    if (cupsd_ <= 0) {
       skip_ = "cannot start cupsd";
       return;
     }
@@ -135,12 +123,7 @@ class CupsPrintTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (cupsd_ > 0) {
-      ::kill(cupsd_, SIGTERM);
-      int status = 0;
-      ::waitpid(cupsd_, &status, 0);
-      cupsd_ = 0;
-    }
+    testing::stop_server(cupsd_);
     ::unsetenv("CUPS_SERVER");
     if (!dir_.empty()) fs::remove_all(dir_);
   }

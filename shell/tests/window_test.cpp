@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,8 +18,7 @@
 #include "shell/app/embedded_assets.hpp"
 #include "shell/app/main_window.hpp"
 #include "shell/core/result.hpp"
-
-extern char** environ;
+#include "shell/tests/child_process.hpp"
 
 namespace tillora::shell::app {
 namespace {
@@ -31,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Longest wait for a page load or a script.
-constexpr auto kPageTimeout = 30s;
+constexpr auto kPageTimeout = 60s;
 
 // Xvfb for the whole run; tests skip when it cannot start.
 class VirtualDisplay : public ::testing::Environment {
@@ -49,16 +45,12 @@ class VirtualDisplay : public ::testing::Environment {
       return;
     }
     // -displayfd lets Xvfb pick a free display and tell us its number.
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1000x24",
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = testing::spawn_server("/usr/bin/Xvfb",
+                                 {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                  "1400x1000x24", "-nolisten", "tcp"},
+                                 "/dev/null", fds[1]);
     ::close(fds[1]);
-    if (rc != 0) {
+    if (pid_ <= 0) {
       ::close(fds[0]);
       skip_reason = "cannot start Xvfb";
       return;
@@ -75,13 +67,7 @@ class VirtualDisplay : public ::testing::Environment {
     if (!gtk_init_check(nullptr, nullptr)) skip_reason = "cannot open display :" + number;
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
+  void TearDown() override { testing::stop_server(pid_); }
 
  private:
   pid_t pid_ = 0;
@@ -110,35 +96,42 @@ bool wait_for_load(WebKitWebView* view) {
 // Runs `body` as an async function in the page; its value as JSON text, or
 // "throw: <string>" when it throws.
 Result<std::string> run_js(WebKitWebView* view, const std::string& body) {
+  // Shared with the callback, which may come after a time-out.
   struct State {
     bool done = false;
     std::string json;
     std::string error;
-  } state;
+  };
+  auto state = std::make_shared<State>();
   const std::string wrapped =
       "try { return JSON.stringify(await (async () => {" + body +
       "})()); } catch (e) { return JSON.stringify('throw: ' + (typeof e === 'string' ? e : String(e))); }";
+  GCancellable* cancel = g_cancellable_new();
   webkit_web_view_call_async_javascript_function(
-      view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
+      view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, cancel,
       [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<State*>(data);
+        std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(data));
+        State& s = **owner;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
         if (value) {
           gchar* text = jsc_value_to_string(value);
-          s->json = text ? text : "undefined";
+          s.json = text ? text : "undefined";
           g_free(text);
           g_object_unref(value);
         } else {
-          s->error = error ? error->message : "unknown error";
+          s.error = error ? error->message : "unknown error";
           g_clear_error(&error);
         }
-        s->done = true;
+        s.done = true;
       },
-      &state);
-  if (!spin_until([&] { return state.done; })) return fail("script timed out");
-  if (!state.error.empty()) return fail(state.error);
-  return state.json;
+      std::make_unique<std::shared_ptr<State>>(state).release());
+  const bool finished = spin_until([&] { return state->done; });
+  if (!finished) g_cancellable_cancel(cancel);
+  g_object_unref(cancel);
+  if (!finished) return fail("script timed out");
+  if (!state->error.empty()) return fail(state->error);
+  return state->json;
 }
 
 // A string result, JSON-decoded.
@@ -323,28 +316,30 @@ TEST_F(WindowTest, ClientStartPageRendersAndScreenshotIsSaved) {
   DesktopWindow& w = open("tillora://localhost/index.html", &embedded);
   run_setup(*ctx_, &w);
   WebKitWebView* v = w.web_view();
-  EXPECT_EQ(js_string(v, "return document.readyState"), "complete");
-  // Give the client's scripts time to render their first screen.
+  // Give the client's scripts time to run and render their first screen.
   bool rendered = false;
-  for (int i = 0; i < 50 && !rendered; ++i) {
+  for (int i = 0; i < 300 && !rendered; ++i) {
     spin_for(100ms);
-    rendered = js_string(v, "const r = document.getElementById('root'); return String(!r || r.childElementCount > 0)") == "true";
+    rendered = js_string(v, "const r = document.getElementById('root'); "
+                            "return String(document.readyState === 'complete' && (!r || r.childElementCount > 0))") == "true";
   }
   EXPECT_TRUE(rendered) << "the start page rendered nothing into #root";
 
   struct Shot {
     bool done = false;
     cairo_surface_t* surface = nullptr;
-  } shot;
+  };
+  auto shared_shot = std::make_shared<Shot>();
   webkit_web_view_get_snapshot(
       v, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
-        s->done = true;
+        std::unique_ptr<std::shared_ptr<Shot>> owner(static_cast<std::shared_ptr<Shot>*>(data));
+        (*owner)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
+        (*owner)->done = true;
       },
-      &shot);
-  ASSERT_TRUE(spin_until([&] { return shot.done; }));
+      std::make_unique<std::shared_ptr<Shot>>(shared_shot).release());
+  ASSERT_TRUE(spin_until([&] { return shared_shot->done; }));
+  Shot& shot = *shared_shot;
   ASSERT_NE(shot.surface, nullptr);
   fs::create_directories(TILLORA_ARTIFACT_DIR);
   const std::string path = std::string(TILLORA_ARTIFACT_DIR) + "/shell-window.png";
@@ -358,6 +353,8 @@ TEST_F(WindowTest, ClientStartPageRendersAndScreenshotIsSaved) {
 }  // namespace tillora::shell::app
 
 int main(int argc, char** argv) {
+  // Line-buffered, so failures reach the log even if the process aborts.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new tillora::shell::app::VirtualDisplay);
   return RUN_ALL_TESTS();

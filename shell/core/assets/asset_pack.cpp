@@ -1,7 +1,10 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
+#include <mutex>
+#include <thread>
 
 #include "shell/core/assets/asset_store.hpp"
 
@@ -48,6 +51,27 @@ std::vector<std::uint8_t> pack(const std::vector<PackInput>& files, int quality)
     while (slots < sorted.size() * 2) slots <<= 1;
   }
   const std::size_t count = sorted.size();
+
+  // Compress on every core: quality 11 over a whole client build is slow.
+  std::vector<std::vector<std::uint8_t>> packed(count);
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        packed[i] = compress(sorted[i]->bytes, quality);
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> workers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+  for (auto& w : workers) w = std::thread(work);
+  work();
+  for (auto& w : workers) w.join();
+  if (failure) std::rethrow_exception(failure);
   const std::size_t table_end = 16 + slots * 4 + count * 20;
   std::vector<std::uint8_t> out(table_end);
   out[0] = 'T', out[1] = 'L', out[2] = 'A', out[3] = 'S';
@@ -59,14 +83,13 @@ std::vector<std::uint8_t> pack(const std::vector<PackInput>& files, int quality)
     const PackInput& f = *sorted[i];
     const std::size_t key_offset = out.size();
     out.insert(out.end(), f.key.begin(), f.key.end());
-    const std::vector<std::uint8_t> packed = compress(f.bytes, quality);
     const std::size_t data_offset = out.size();
-    out.insert(out.end(), packed.begin(), packed.end());
+    out.insert(out.end(), packed[i].begin(), packed[i].end());
     const std::size_t base = 16 + slots * 4 + i * 20;
     put_u32(out, base, key_offset);
     put_u32(out, base + 4, f.key.size());
     put_u32(out, base + 8, data_offset);
-    put_u32(out, base + 12, packed.size());
+    put_u32(out, base + 12, packed[i].size());
     put_u32(out, base + 16, f.bytes.size());
 
     std::size_t s = key_hash(f.key) & (slots - 1);
