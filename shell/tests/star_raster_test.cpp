@@ -128,6 +128,45 @@ TEST(StarRaster, EveryPngFormatDecodesAlike) {
         << f.type << "/" << f.depth << (f.interlaced ? " interlaced" : "");
 }
 
+// A 16-bit grey PNG, one row of the given samples.
+Bytes gray16_png(const std::vector<std::uint16_t>& samples) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(samples.size()), 1, 16, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  Bytes row;
+  for (auto v : samples) {
+    row.push_back(static_cast<std::uint8_t>(v >> 8));
+    row.push_back(static_cast<std::uint8_t>(v));
+  }
+  png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(StarRaster, SixteenBitSamplesRoundToNearest) {
+  // 164·257 + 128 rounds down to 164 (prints), one more rounds up to 165
+  // (does not); taking the high byte or biased rounding gets one wrong.
+  std::vector<std::uint16_t> samples(16, 164 * 257 + 129);
+  for (int i = 0; i < 8; ++i) samples[static_cast<std::size_t>(i)] = 164 * 257 + 128;
+  Bytes expected(24, 0xFF);
+  const Bytes s = raster_of(gray16_png(samples));
+  EXPECT_EQ(row(s, 0, 48), line(48, expected));
+  // 0xA500: its high byte is 165 (no dot), but it is nearest 164 (a dot).
+  EXPECT_EQ(row(raster_of(gray16_png(std::vector<std::uint16_t>(16, 0xA500))), 0, 48),
+            line(48, Bytes(48, 0xFF)));
+}
+
 TEST(StarRaster, GoldenReceiptStrip) {
   // A reviewed stream: a 100 × 12 strip with a border, a diagonal and a
   // grey ramp, printed 384 dots wide.

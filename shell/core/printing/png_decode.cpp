@@ -80,6 +80,7 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
   MemoryReader src{png};
   RgbaImage image;
   std::vector<png_bytep> rows;
+  std::vector<png_byte> wide;  // 16-bit samples before rounding
   png_set_read_fn(r.png(), &src, read_data);
   png_set_user_limits(r.png(), 0x7fffffff, 0x7fffffff);
   // libpng refuses by default chunks larger than 8 MB; compressed image
@@ -100,23 +101,48 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
   if (color == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(r.png(), r.info()) < 8)
     png_set_expand_gray_1_2_4_to_8(r.png());
   if (png_get_valid(r.png(), r.info(), PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png());
-  png_set_scale_16(r.png());
   if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA)
     png_set_gray_to_rgb(r.png());
-  png_set_add_alpha(r.png(), 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(r.png());
+  const bool sixteen = png_get_bit_depth(r.png(), r.info()) == 16;
+  png_set_add_alpha(r.png(), sixteen ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(r.png());
   png_read_update_info(r.png(), r.info());
-  if (png_get_rowbytes(r.png(), r.info()) != std::size_t{width} * 4)
+  const std::size_t row_samples = std::size_t{width} * 4;
+  if (png_get_rowbytes(r.png(), r.info()) != row_samples * (sixteen ? 2 : 1))
     png_error(r.png(), "unexpected row layout");
 
   image.width = width;
   image.height = height;
-  image.pixels.resize(std::size_t{width} * height * 4);
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + std::size_t{y} * width * 4;
+  image.pixels.resize(row_samples * height);
   // The trailing chunks after the image data are not needed; a file cut
   // off after its last row still prints.
+  if (!sixteen) {
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + y * row_samples;
+    png_read_image(r.png(), rows.data());
+    return image;
+  }
+  // 16-bit samples (big-endian) are rounded to the nearest 8-bit value.
+  auto narrow = [&](const png_byte* in, std::uint8_t* out) {
+    for (std::size_t i = 0; i < row_samples; ++i)
+      out[i] = static_cast<std::uint8_t>((((in[2 * i] << 8) | in[2 * i + 1]) + 128) / 257);
+  };
+  if (passes == 1) {
+    wide.resize(row_samples * 2);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(r.png(), wide.data(), nullptr);
+      narrow(wide.data(), image.pixels.data() + y * row_samples);
+    }
+    return image;
+  }
+  // Interlaced: every pass touches every row, so hold the whole image.
+  if (std::uint64_t{width} * height > kMaxImagePixels / 2)
+    png_error(r.png(), "interlaced 16-bit image too large");
+  wide.resize(row_samples * 2 * height);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = wide.data() + y * row_samples * 2;
   png_read_image(r.png(), rows.data());
+  for (png_uint_32 y = 0; y < height; ++y) narrow(rows[y], image.pixels.data() + y * row_samples);
   return image;
 }
 
