@@ -320,6 +320,27 @@ describe('the e-mail queue', () => {
   });
 });
 
+describe('offline photos', () => {
+  test('a repair photo is uploaded and recorded; a failed upload stays queued with its attempts', async () => {
+    const t = till();
+    const photo = { shop_id: SHOP, filename: 'front.png', blob: new Uint8Array([1, 2, 3]), storage_path: null, url: null, createdAt: T0, attempts: 0 };
+    await t.db.pendingPhotos.bulkAdd([
+      { ...photo, id: 'p1', repair_id: 'r1', bucket: 'repair-photos' },
+      { ...photo, id: 'p2', repair_id: 'i1', bucket: 'inventory-photos', shop_id: 'another-shop' },
+    ]);
+    t.remote.offline = 'Failed to fetch';
+    await t.engine.uploadPendingPhotos(SHOP);
+    expect(await t.db.pendingPhotos.get('p1')).toMatchObject({ attempts: 1, error: 'Failed to fetch' });
+    t.remote.offline = null;
+    await t.engine.uploadPendingPhotos(SHOP);
+    expect(await t.db.pendingPhotos.get('p1')).toBeUndefined();
+    expect(t.remote.rows('repair_photos')).toMatchObject([{ shop_id: SHOP, repair_id: 'r1', filename: 'front.png' }]);
+    expect(String(t.remote.rows('repair_photos')[0]!.url)).toMatch(/^https:\/\/files\.test\/repair-photos\/r1\/\d+-[a-z0-9]+\.png$/);
+    // Another shop's photo waits for that shop.
+    expect(await t.db.pendingPhotos.get('p2')).toBeDefined();
+  });
+});
+
 test('clearing for a new user keeps repair drafts and daily-sales caches', async () => {
   const t = till();
   await recordSale(t, 'gggg0000-0000-4000-8000-000000000001');
