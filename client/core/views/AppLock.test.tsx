@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { setAppPin } from '../data/app-pin-store';
@@ -29,11 +29,10 @@ async function typePin(pin: string) {
       fireEvent.click(screen.getByRole('button', { name: digit }));
     });
   }
-  // Let the PIN check (a digest) finish.
-  await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  });
 }
+
+/** The PIN check is a digest: slow machines take a while. */
+const slowly = { timeout: 5_000 };
 
 beforeEach(async () => {
   localStorage.clear();
@@ -46,9 +45,9 @@ test('a PIN set on the device locks the app; the right PIN opens it and asks for
   const unlocked = vi.fn();
   window.addEventListener('tillora-app-unlocked', unlocked);
   renderApp();
-  expect(await screen.findByTestId('app-lock')).toBeTruthy();
+  expect(await screen.findByTestId('app-lock', {}, slowly)).toBeTruthy();
   await typePin('4826');
-  expect(screen.queryByTestId('app-lock')).toBeNull();
+  await waitFor(() => expect(screen.queryByTestId('app-lock')).toBeNull(), slowly);
   expect(unlocked).toHaveBeenCalledTimes(1);
   expect(sessionStorage.getItem('tillora-pos-require-staff-pin')).toBe('1');
   expect(sessionStorage.getItem('tillora-pos-app-unlock-session')).toBe('1');
@@ -57,22 +56,21 @@ test('a PIN set on the device locks the app; the right PIN opens it and asks for
 
 test('five wrong PINs hold entry back for five minutes, also after a reload', async () => {
   const first = renderApp();
-  await screen.findByTestId('app-lock');
+  await screen.findByTestId('app-lock', {}, slowly);
   for (let attempt = 1; attempt <= 5; attempt += 1) {
     await typePin('1111');
     if (attempt < 5) {
-      expect(screen.getByText(`Attempt ${attempt} of 5`)).toBeTruthy();
+      await screen.findByText(`Attempt ${attempt} of 5`, {}, slowly);
       await act(async () => {
         fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
       });
     }
   }
-  expect(screen.getByText('You have entered the wrong PIN 5 times.')).toBeTruthy();
+  await screen.findByText('You have entered the wrong PIN 5 times.', {}, slowly);
   expect(screen.getByText(/^Unlocking in [45]:\d\d$/)).toBeTruthy();
   first.unmount();
 
   renderApp();
-  await screen.findByTestId('app-lock');
-  expect(screen.getByText('Wait 5 minutes to unlock')).toBeTruthy();
+  await screen.findByText('Wait 5 minutes to unlock', {}, slowly);
   expect(screen.queryByTestId('app-pin-pad')).toBeNull();
 });
