@@ -129,3 +129,25 @@ test('an error passed back in the address is shown once and the address is reset
   expect(new URL(page.url()).search).toBe('');
   await page.close();
 });
+
+test('a user with two shops picks one on the shop picker and the shop becomes active', async () => {
+  const user = await seedUser(db);
+  const first = await seedShop(db, user, 'North Street Repairs');
+  await seedShop(db, user, 'South Street Repairs');
+  await db.query("insert into pos.shop_settings (shop_id, shop_name) values ($1, 'North St. Phones')", [first.id]);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await signIn(page, user);
+  await expect.poll(() => new URL(page.url()).pathname, { timeout: 20_000 }).toBe('/select-shop');
+  await expect.poll(() => page.getByTestId('shop-choice').count(), { timeout: 15_000 }).toBe(2);
+  const north = page.getByTestId('shop-choice').filter({ hasText: 'North St. Phones' });
+  await expect.poll(() => north.count(), { timeout: 15_000 }).toBe(1);
+  expect(await north.textContent()).toContain('Phone Repair');
+  await north.getByRole('button', { name: 'Open Shop' }).click();
+  await expect.poll(() => new URL(page.url()).pathname, { timeout: 20_000 }).toBe('/dashboard');
+  expect(await page.evaluate(() => localStorage.getItem('tillora-pos-active-shop-id'))).toBe(first.id);
+  await expect
+    .poll(async () => (await db.query('select active_shop_id from pos.user_profiles where id = $1', [user.id])).rows[0].active_shop_id, { timeout: 10_000 })
+    .toBe(first.id);
+  await context.close();
+}, 90_000);
