@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "server/src/auth/request_auth.hpp"
-#include "server/src/db/caller_transaction.hpp"
 #include "server/src/rest/binder.hpp"
 #include "server/src/rest/catalogue.hpp"
+#include "server/src/rest/executor.hpp"
 #include "server/src/rest/pipeline.hpp"
 #include "server/src/rest/query_parser.hpp"
 #include "server/src/rest/sql_render.hpp"
@@ -22,8 +22,8 @@ constexpr std::string_view kPrefix = "/rest/v1/";
 // header means "public".
 const std::vector<std::string> kSchemas{"pos", "public"};
 
-// Error codes used only between the transaction and the answer: they make
-// in_caller_transaction roll back, then turn into an answer here.
+// An error code used only between the transaction and the answer: it makes
+// the transaction roll back, then turns into an answer here.
 constexpr std::string_view kRollbackOnly = "tillora-rollback";
 
 http::Response error_response(const http::Request& req, const ApiError& e) {
@@ -193,44 +193,46 @@ class RestService {
     }
     if (!prepared) return error_response(req, prepared.error());
 
-    return execute(req, conn, caller, *prepared, options);
+    return execute(req, conn, caller, *prepared, options, read_only);
   }
 
   http::Response execute(const http::Request& req, db::Connection& conn, const auth::Caller& caller,
-                         const Prepared& p, const ReadOptions& options) {
+                         const Prepared& p, const ReadOptions& options, bool read_only) {
     const bool object = options.accept.kind == MediaType::Kind::object;
     Answer answer;
     std::optional<ApiError> refusal;
-    auto outcome = db::in_caller_transaction(conn, caller, [&](db::Connection& c) -> db::Outcome {
-      auto r = c.exec_params(p.statement.sql, p.statement.params);
-      if (!r) return r;
-      if (p.statement.envelope) {
-        if (r->rows() == 1) {
-          if (!r->is_null(0, 0)) answer.total = to_int(r->value(0, 0));
-          answer.page = to_int(r->value(0, 1));
-          if (!r->is_null(0, 2)) answer.body = std::string(r->value(0, 2));
-        }
-      } else {
-        answer.page = to_int(r->command_tuples());
-      }
-      // Checks that undo the work when they fail.
-      if (object && answer.page != 1) {
-        refusal = ApiError{406, "PGRST116", "Cannot coerce the result to a single JSON object",
-                           "The result contains " + std::to_string(answer.page) + " rows",
-                           std::nullopt};
-        return db::SqlError{std::string(kRollbackOnly), {}, {}, {}};
-      }
-      if (options.prefer.strict && options.prefer.max_affected &&
-          answer.page > *options.prefer.max_affected &&
-          (p.action == Action::update || p.action == Action::remove)) {
-        refusal = ApiError{400, "PGRST124", "Query result exceeds max-affected preference constraint",
-                           "The query affects " + std::to_string(answer.page) + " rows",
-                           std::nullopt};
-        return db::SqlError{std::string(kRollbackOnly), {}, {}, {}};
-      }
-      if (options.prefer.rollback) return db::SqlError{std::string(kRollbackOnly), {}, {}, {}};
-      return r;
-    });
+    auto outcome = run_as_caller(
+        conn, caller, p.statement, read_only,
+        [&](const db::QueryResult& r) -> std::optional<db::SqlError> {
+          if (p.statement.envelope) {
+            if (r.rows() == 1) {
+              if (!r.is_null(0, 0)) answer.total = to_int(r.value(0, 0));
+              answer.page = to_int(r.value(0, 1));
+              if (!r.is_null(0, 2)) answer.body = std::string(r.value(0, 2));
+            }
+          } else {
+            answer.page = to_int(r.command_tuples());
+          }
+          // Checks that undo the work when they fail.
+          const db::SqlError undo{std::string(kRollbackOnly), {}, {}, {}};
+          if (object && answer.page != 1) {
+            refusal = ApiError{406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                               "The result contains " + std::to_string(answer.page) + " rows",
+                               std::nullopt};
+            return undo;
+          }
+          if (options.prefer.strict && options.prefer.max_affected &&
+              answer.page > *options.prefer.max_affected &&
+              (p.action == Action::update || p.action == Action::remove)) {
+            refusal = ApiError{400, "PGRST124",
+                               "Query result exceeds max-affected preference constraint",
+                               "The query affects " + std::to_string(answer.page) + " rows",
+                               std::nullopt};
+            return undo;
+          }
+          if (options.prefer.rollback) return undo;
+          return std::nullopt;
+        });
     if (refusal) return error_response(req, *refusal);
     if (!outcome && outcome.error().code != kRollbackOnly) {
       return error_response(req, from_sql_error(outcome.error(), caller.role == "anon"));

@@ -1,0 +1,119 @@
+#include "server/src/rest/executor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace tillora::rest {
+namespace {
+
+// The role and claims of the request, as SET LOCAL would set them.
+constexpr const char* kSetCaller =
+    "SELECT pg_catalog.set_config('role', $1, true),"
+    " pg_catalog.set_config('request.jwt.claims', $2, true),"
+    " pg_catalog.set_config('request.jwt.claim.sub', $3, true),"
+    " pg_catalog.set_config('request.jwt.claim.role', $1, true)";
+// The same for a read, which also runs read only (a function called by GET
+// may not write).
+constexpr const char* kSetReader =
+    "SELECT pg_catalog.set_config('role', $1, true),"
+    " pg_catalog.set_config('request.jwt.claims', $2, true),"
+    " pg_catalog.set_config('request.jwt.claim.sub', $3, true),"
+    " pg_catalog.set_config('request.jwt.claim.role', $1, true),"
+    " pg_catalog.set_config('transaction_read_only', 'on', true)";
+
+std::string field(const PGresult* r, int code) {
+  const char* v = PQresultErrorField(r, code);
+  return v == nullptr ? std::string{} : std::string{v};
+}
+
+db::SqlError error_of(PGconn* conn, const PGresult* r) {
+  if (r == nullptr) return {"08006", PQerrorMessage(conn), {}, {}};
+  db::SqlError e{field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY),
+                 field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT)};
+  if (e.code.empty()) e.code = PQstatus(conn) == CONNECTION_OK ? "XX000" : "08006";
+  if (e.message.empty()) e.message = PQerrorMessage(conn);
+  return e;
+}
+
+bool send(PGconn* conn, const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0) == 1;
+}
+
+bool succeeded(const PGresult* r) {
+  const auto s = PQresultStatus(r);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+}  // namespace
+
+db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
+                          const Statement& statement, bool read_only, const ResultCheck& check) {
+  // authenticate() admits only these three; anything else is a programmer error.
+  static constexpr std::array<std::string_view, 3> kRoles{"anon", "authenticated", "service_role"};
+  if (std::find(kRoles.begin(), kRoles.end(), caller.role) == kRoles.end()) {
+    return db::SqlError{"42501", "role not allowed", {}, {}};
+  }
+  PGconn* c = conn.native();
+  if (PQenterPipelineMode(c) != 1) return db::SqlError{"08006", PQerrorMessage(c), {}, {}};
+
+  // 1. Send everything, then one sync: one round trip. A read needs no
+  //    explicit transaction: the statements before a sync run in one implicit
+  //    transaction, which ends (and drops the role and claims) at the sync.
+  //    A write keeps BEGIN, so that it can still be rolled back after the check.
+  const std::string claims = boost::json::serialize(caller.claims);
+  const std::vector<std::optional<std::string>> setup{caller.role, claims,
+                                                      caller.user_id.value_or("")};
+  const int sent_queries = read_only ? 2 : 3;
+  const int main_index = read_only ? 1 : 2;
+  bool sent = (read_only || send(c, "BEGIN", {})) &&
+              send(c, read_only ? kSetReader : kSetCaller, setup) &&
+              send(c, statement.sql, statement.params) && PQpipelineSync(c) == 1;
+
+  // 2. Read one result per query (each followed by NULL), then the sync.
+  std::optional<db::Outcome> main;
+  std::optional<db::SqlError> failure;
+  for (int i = 0; sent && i < sent_queries; ++i) {
+    PGresult* r = PQgetResult(c);
+    if (r == nullptr) {
+      failure = error_of(c, nullptr);
+      sent = false;
+      break;
+    }
+    if (!succeeded(r) && !failure && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) {
+      failure = error_of(c, r);
+    }
+    if (i == main_index && succeeded(r)) {
+      main.emplace(db::QueryResult(r));
+    } else {
+      PQclear(r);
+    }
+    while (PGresult* extra = PQgetResult(c)) PQclear(extra);
+  }
+  if (sent) {
+    if (PGresult* sync = PQgetResult(c)) PQclear(sync);
+  }
+  if (PQexitPipelineMode(c) != 1) {
+    while (PGresult* extra = PQgetResult(c)) PQclear(extra);
+    PQexitPipelineMode(c);
+  }
+  if (!sent && !failure) failure = error_of(c, nullptr);
+
+  // 3. Decide: a failure or a failed check rolls back; a write commits now.
+  if (!failure && main) failure = check(**main);
+  if (failure) {
+    if (PQtransactionStatus(c) != PQTRANS_IDLE) conn.exec("ROLLBACK");
+    return *failure;
+  }
+  if (!read_only) {
+    if (auto committed = conn.exec("COMMIT"); !committed) return committed;
+  }
+  return std::move(*main);
+}
+
+}  // namespace tillora::rest
