@@ -40,14 +40,17 @@ async function openTill(): Promise<Page> {
 async function unlockAs(page: Page, staff: TestStaff) {
   await expect.poll(() => page.getByTestId('screen-lock').getByRole('button', { name: '1', exact: true }).isVisible(), { timeout: 15_000 }).toBe(true);
   await enterStaffPin(page, staff.pin);
-  await expect.poll(() => page.getByTestId('screen-lock').count(), { timeout: 10_000 }).toBe(0);
+  await expect.poll(() => page.getByTestId('screen-lock').count(), { timeout: PIN_CHECK_MS }).toBe(0);
 }
 
-describe('the framed till', () => {
+// Staff PINs are bcrypt hashes checked in the page: on a busy machine each check takes seconds.
+const PIN_CHECK_MS = 30_000;
+
+describe('the framed till', { timeout: 120_000 }, () => {
   test('a protected page is covered by the PIN pad; a wrong PIN is refused and a right one signs the staff member in', async () => {
     const page = await openTill();
     await enterStaffPin(page, '0000');
-    await expect.poll(() => page.getByTestId('screen-lock').textContent()).toContain('Invalid PIN');
+    await expect.poll(() => page.getByTestId('screen-lock').textContent(), { timeout: PIN_CHECK_MS }).toContain('Invalid PIN');
     await page.waitForTimeout(900);
     await unlockAs(page, manager);
     await expect.poll(() => page.getByTestId('staff-badge').textContent()).toContain('Maya Tester');
@@ -97,6 +100,30 @@ describe('the framed till', () => {
     expect(new URL(page.url()).pathname).toBe('/customers');
     await scan(page, 'TKT-261215-AB12');
     await page.waitForURL(`**/repairs?view_repair=${repairId}`, { timeout: 15_000 });
+    await page.close();
+  });
+
+  test('a staff member whose role may not see the page they left is asked where to go', async () => {
+    await seedSettings(db, shop, { screen_lock_return_page: '', role_access_config: { customers: ['manager'] } });
+    const page = await openTill();
+    await unlockAs(page, manager);
+    await page.getByTestId('sidebar').getByRole('link', { name: 'Customers' }).click();
+    await page.waitForURL('**/customers');
+    // A lock right after a page change is held back; the staff member signs out a moment later.
+    await page.waitForTimeout(2_200);
+    await page.getByTestId('staff-badge').getByRole('button', { name: 'Sign out' }).click();
+    await expect.poll(() => page.getByTestId('screen-lock').isVisible(), { timeout: 10_000 }).toBe(true);
+    expect(new URL(page.url()).pathname).toBe('/customers');
+    await page.screenshot({ path: path.join(ARTEFACTS, 'screen-lock-pin-pad.png') });
+    await enterStaffPin(page, sales.pin);
+    await expect.poll(() => page.getByTestId('screen-lock').textContent(), { timeout: PIN_CHECK_MS }).toContain(
+      'Your previous page is not accessible with this role. Choose where to go:',
+    );
+    await page.getByTestId('screen-lock').getByRole('button', { name: 'POS' }).click();
+    await page.waitForURL('**/pos');
+    expect(await page.getByTestId('screen-lock').count()).toBe(0);
+    expect(await page.getByTestId('staff-badge').textContent()).toContain('Sam Tester');
+    await seedSettings(db, shop, { screen_lock_return_page: '/pos', role_access_config: null });
     await page.close();
   });
 
