@@ -8,12 +8,14 @@
 namespace tillora::rest {
 namespace {
 
-// The role and claims of the request, as SET LOCAL would set them.
+// The role and claims of the request, as SET LOCAL would set them, and the
+// caller's statement time limit.
 constexpr const char* kSetCaller =
     "SELECT pg_catalog.set_config('role', $1, true),"
     " pg_catalog.set_config('request.jwt.claims', $2, true),"
     " pg_catalog.set_config('request.jwt.claim.sub', $3, true),"
-    " pg_catalog.set_config('request.jwt.claim.role', $1, true)";
+    " pg_catalog.set_config('request.jwt.claim.role', $1, true),"
+    " pg_catalog.set_config('statement_timeout', $4, true)";
 // The same for a read, which also runs read only (a function called by GET
 // may not write).
 constexpr const char* kSetReader =
@@ -21,7 +23,20 @@ constexpr const char* kSetReader =
     " pg_catalog.set_config('request.jwt.claims', $2, true),"
     " pg_catalog.set_config('request.jwt.claim.sub', $3, true),"
     " pg_catalog.set_config('request.jwt.claim.role', $1, true),"
+    " pg_catalog.set_config('statement_timeout', $4, true),"
     " pg_catalog.set_config('transaction_read_only', 'on', true)";
+
+// How long one request's statement may run: a slow filter or function must
+// not hold one of the pool's few connections for long. The hosted service's
+// limits per role; the server's own key keeps the database's setting.
+constexpr const char* kAnonTimeout = "3s";
+constexpr const char* kAuthenticatedTimeout = "8s";
+
+std::optional<std::string> timeout_for(const std::string& role) {
+  if (role == "anon") return kAnonTimeout;
+  if (role == "authenticated") return kAuthenticatedTimeout;
+  return std::nullopt;  // NULL: the session's own setting
+}
 
 std::string field(const PGresult* r, int code) {
   const char* v = PQresultErrorField(r, code);
@@ -68,7 +83,8 @@ db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
   //    A write keeps BEGIN, so that it can still be rolled back after the check.
   const std::string claims = boost::json::serialize(caller.claims);
   const std::vector<std::optional<std::string>> setup{caller.role, claims,
-                                                      caller.user_id.value_or("")};
+                                                      caller.user_id.value_or(""),
+                                                      timeout_for(caller.role)};
   const int sent_queries = read_only ? 2 : 3;
   const int main_index = read_only ? 1 : 2;
   bool sent = (read_only || send(c, "BEGIN", {})) &&

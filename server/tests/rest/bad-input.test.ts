@@ -67,6 +67,18 @@ describe('malformed requests get the hosted 4xx JSON and change nothing', () => 
     expect(await itemStillThere()).toEqual({ item_name: 'Keep me', stock_level: 3 });
   });
 
+  test('a statement over the time limit is cancelled, and a function added meanwhile is found', async () => {
+    await db.query("create or replace function public.rest_test_slow() returns integer language sql as 'select 1 from pg_sleep(30)'");
+    await db.query('grant execute on function public.rest_test_slow() to authenticated');
+    try {
+      const response = await rest('rpc/rest_test_slow', { token, method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json', 'Content-Profile': 'public' } });
+      expect(await response.json()).toMatchObject({ code: '57014' });
+      expect((await rest(`inventory?id=eq.${item.id}&select=item_name`, { token })).status).toBe(200);
+    } finally {
+      await db.query('drop function public.rest_test_slow()');
+    }
+  });
+
   test('a body over the limit is 413 and the server keeps serving', async () => {
     const big = JSON.stringify({ id: randomUUID(), shop_id: shop.id, description: 'x'.repeat(9 * 1024 * 1024) });
     const response = await rest('inventory', { token, method: 'POST', body: big, headers: { 'Content-Type': 'application/json' } });
