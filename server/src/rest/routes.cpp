@@ -52,6 +52,47 @@ struct Answer {
   std::optional<std::string> body;
 };
 
+// A JSON array of row objects as CSV: a header line of the first row's keys,
+// then one line per row; fields with a comma, quote or line break are quoted
+// with their quotes doubled; null is an empty field.
+std::string to_csv(const std::string& json) {
+  boost::system::error_code ec;
+  const auto value = boost::json::parse(json, ec);
+  if (ec || !value.is_array()) return json;
+  const auto& rows = value.as_array();
+  if (rows.empty() || !rows.front().is_object()) return {};
+  auto field = [](const boost::json::value& v) {
+    std::string text = v.is_null() ? std::string{}
+                       : v.is_string() ? std::string(v.as_string())
+                                       : boost::json::serialize(v);
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+      if (c == '"') quoted.push_back('"');
+      quoted.push_back(c);
+    }
+    return quoted + "\"";
+  };
+  std::string out;
+  const auto& first = rows.front().as_object();
+  for (auto it = first.begin(); it != first.end(); ++it) {
+    if (it != first.begin()) out.push_back(',');
+    out += field(boost::json::string(it->key()));
+  }
+  for (const auto& row : rows) {
+    out.push_back('\n');
+    if (!row.is_object()) continue;
+    bool comma = false;
+    for (const auto& kv : first) {
+      if (comma) out.push_back(',');
+      comma = true;
+      const auto* v = row.as_object().if_contains(kv.key());
+      out += v == nullptr ? std::string{} : field(*v);
+    }
+  }
+  return out;
+}
+
 bool is_not_found(const ApiError& e) {
   return e.code == "PGRST205" || e.code == "PGRST202" || e.code == "PGRST204" ||
          e.code == "PGRST200" || e.code == "42703";
@@ -140,8 +181,7 @@ class RestService {
     options.accept = parse_accept(req[http::bhttp::field::accept]);
     options.head = verb == http::bhttp::verb::head;
     if (read_only) options.range = parse_range(req[http::bhttp::field::range]);
-    if (options.accept.kind == MediaType::Kind::unsupported ||
-        options.accept.kind == MediaType::Kind::csv) {
+    if (options.accept.kind == MediaType::Kind::unsupported) {
       return error_response(req, {406, "PGRST107",
                                   "None of these media types are available: " + options.accept.asked,
                                   std::nullopt, std::nullopt});
@@ -287,10 +327,15 @@ class RestService {
       if ((object || p.single_row) && body.size() >= 2 && body.front() == '[') {
         body = a.page == 1 ? body.substr(1, body.size() - 2) : std::string("null");
       }
-      res.set(http::bhttp::field::content_type, object
-                                                    ? "application/vnd.pgrst.object+json; charset=utf-8"
-                                                    : "application/json; charset=utf-8");
-      res.body() = std::move(body);
+      if (options.accept.kind == MediaType::Kind::csv) {
+        res.set(http::bhttp::field::content_type, "text/csv; charset=utf-8");
+        res.body() = to_csv(body);
+      } else {
+        res.set(http::bhttp::field::content_type,
+                object ? "application/vnd.pgrst.object+json; charset=utf-8"
+                       : "application/json; charset=utf-8");
+        res.body() = std::move(body);
+      }
     } else if (p.action == Action::read || p.action == Action::call) {
       res.set(http::bhttp::field::content_type, "application/json; charset=utf-8");
     }

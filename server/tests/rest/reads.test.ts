@@ -96,6 +96,18 @@ describe('columns, order and paging', () => {
     expect({ data, count, error, status }).toEqual({ data: null, count: 3, error: null, status: 200 });
   });
 
+  test('csv: a header, fields with commas quoted, null empty', async () => {
+    const { data, error } = await client
+      .from('inventory')
+      .select('item_name, barcode, stock_level')
+      .eq('shop_id', shop.id)
+      .in('item_name', ['Phone case, black', 'USB-C cable'])
+      .order('item_name')
+      .csv();
+    expect(error).toBeNull();
+    expect(data).toBe('item_name,barcode,stock_level\n"Phone case, black",5012345678917,0\nUSB-C cable,,40');
+  });
+
   test('maybeSingle: none is no error; single: none is PGRST116', async () => {
     const none = await inShop().eq('item_name', 'nothing').maybeSingle();
     expect(none).toMatchObject({ data: null, error: null });
