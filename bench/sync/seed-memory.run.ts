@@ -70,17 +70,29 @@ test(`seed of a shop with ${ITEMS} stock items and ${SALES} sales`, async () => 
   await page.goto(`${inject('serverUrl')}/login`);
   await page.getByLabel('Email').fill(owner.email);
   await page.getByLabel('Password').fill(owner.password);
+  // The page's heap is sampled while the seed runs: its peak is the figure that matters.
+  let peak = 0;
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      const { metrics } = await cdp.send('Performance.getMetrics');
+      peak = Math.max(peak, metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0);
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+  })();
   const start = performance.now();
   await page.getByRole('button', { name: 'Sign in', exact: true }).click();
   await page.waitForFunction((id) => sessionStorage.getItem(`tillora-seed-session-${id}`) === '1', shop.id, { timeout: 1_200_000, polling: 250 });
   const seconds = (performance.now() - start) / 1000;
+  sampling = false;
+  await sampler;
   await cdp.send('HeapProfiler.collectGarbage');
   const { metrics } = await cdp.send('Performance.getMetrics');
   const heap = metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
   const counts = await page.evaluate(countStores, ['inventory', 'transactions']);
   console.log(
     `[Bench] seed: ${ITEMS} stock items and ${SALES} sales on the server; seeded in ${seconds.toFixed(1)} s; ` +
-      `local store holds ${counts.inventory} items and ${counts.transactions} sales; page JS heap after the seed ${(heap / 1048576).toFixed(1)} MiB`,
+      `local store holds ${counts.inventory} items and ${counts.transactions} sales; page JS heap at most ${(peak / 1048576).toFixed(1)} MiB during the seed, ${(heap / 1048576).toFixed(1)} MiB after it`,
   );
   await page.close();
 });

@@ -873,9 +873,12 @@ export class SyncEngine {
 
   private async seedTable(shopId: string, name: SyncedStore): Promise<number> {
     const backend = backendTableOf(name);
-    let rows: Row[] = [];
+
     let complete = true;
     if (name === 'transactions' || name === 'customers') {
+      // Each page is merged as it arrives: a big shop's sales never sit in memory all at once.
+      const seen = new Set<string>();
+      let largest: string | null = null;
       for (let page = 0; page < SEED_MAX_PAGES; page++) {
         const { data, error } = await this.remote.select(backend, {
           filters: [eq('shop_id', shopId)],
@@ -886,22 +889,24 @@ export class SyncEngine {
           complete = false;
           break;
         }
-        rows = rows.concat(data ?? []);
-        if ((data ?? []).length < SEED_PAGE_SIZE) break;
+        const pageRows = data ?? [];
+        await this.mergeServerRows(name, pageRows);
+        for (const row of pageRows) seen.add(String(row.id));
+        const pageLargest = largestTime(pageRows, 'created_at');
+        if (pageLargest && (largest === null || timeOf(pageLargest) > timeOf(largest))) largest = pageLargest;
+        if (pageRows.length < SEED_PAGE_SIZE) break;
         if (page === SEED_MAX_PAGES - 1) complete = false;
       }
-      if (!rows.length) {
+      if (!seen.size) {
         this.logger.log(`[Seed] ${name}: no remote records (keeping local)`);
         return 0;
       }
-      await this.mergeServerRows(name, rows);
-      if (name === 'transactions') this.logger.log(`[Seed] ${rows.length} transactions cached (prune skipped for sales safety)`);
+      if (name === 'transactions') this.logger.log(`[Seed] ${seen.size} transactions cached (prune skipped for sales safety)`);
       else if (!complete) this.logger.log(`[Seed] ${name}: incomplete fetch — skipped prune`);
-      else await this.prune(shopId, name, rows);
-      const largest = largestTime(rows, 'created_at');
+      else await this.prune(shopId, name, [...seen].map((id) => ({ id })));
       const meta = await this.db.syncMeta.get(name);
       if (largest) await this.db.syncMeta.put({ table: name, lastPulledAt: largest, lastPushedAt: meta?.lastPushedAt ?? null });
-      return rows.length;
+      return seen.size;
     }
     const { data, error } = await this.remote.select(backend, {
       filters: [eq('shop_id', shopId)],
@@ -912,7 +917,7 @@ export class SyncEngine {
       this.logger.warn(`[Seed] Failed ${name}:`, error.message);
       return 0;
     }
-    rows = data ?? [];
+    const rows = data ?? [];
     if (!rows.length) return 0;
     await this.mergeServerRows(name, rows);
     if (rows.length >= SEED_SINGLE_LIMIT) this.logger.log(`[Seed] ${name}: hit ${SEED_SINGLE_LIMIT}-row limit — skipped prune`);
