@@ -329,7 +329,8 @@ export class SessionController {
     if (!user) {
       if (event === 'INITIAL_SESSION' || !this.fields.user) return;
       this.clearSession();
-      localStorage.removeItem(SESSION_KEYS.lastUserId);
+      // WARNING: the last user's id is kept on purpose. It is how the next sign-in
+      // knows that another user arrived and empties the local store first.
       sessionStorage.removeItem(SESSION_KEYS.pageState);
       sessionStorage.removeItem(SESSION_KEYS.lastStaffId);
       return;
