@@ -60,6 +60,23 @@ bool send(PGconn* conn, const std::string& sql, const std::vector<std::optional<
                            values.data(), nullptr, nullptr, 0) == 1;
 }
 
+// Sends one statement: prepared under its name (preparing it first when
+// new on this connection), or unnamed. Answers how many results to read.
+int send_step(PGconn* conn, PreparedStatements& prepared, const std::string& sql,
+              const std::vector<std::optional<std::string>>& params) {
+  const auto use = prepared.use(conn, sql);
+  if (use.name.empty()) return send(conn, sql, params) ? 1 : 0;
+  const int n = static_cast<int>(params.size());
+  if (use.prepare && PQsendPrepare(conn, use.name.c_str(), sql.c_str(), n, nullptr) != 1) return 0;
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  if (PQsendQueryPrepared(conn, use.name.c_str(), n, values.data(), nullptr, nullptr, 0) != 1) {
+    return 0;
+  }
+  return use.prepare ? 2 : 1;
+}
+
 bool succeeded(const PGresult* r) {
   const auto s = PQresultStatus(r);
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
@@ -67,8 +84,28 @@ bool succeeded(const PGresult* r) {
 
 }  // namespace
 
+PreparedStatements::Use PreparedStatements::use(PGconn* conn, const std::string& sql) {
+  std::lock_guard lock(mutex_);
+  auto& known = connections_[conn];
+  const int pid = PQbackendPID(conn);
+  if (known.backend_pid != pid) {
+    known = Known{pid, 0, {}};
+  }
+  if (auto it = known.names.find(sql); it != known.names.end()) return {it->second, false};
+  if (known.names.size() >= kPerConnection) return {};
+  std::string name = "tillora_rest_" + std::to_string(known.next++);
+  known.names.emplace(sql, name);
+  return {std::move(name), true};
+}
+
+void PreparedStatements::forget(PGconn* conn, const std::string& sql) {
+  std::lock_guard lock(mutex_);
+  if (auto it = connections_.find(conn); it != connections_.end()) it->second.names.erase(sql);
+}
+
 db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
-                          const Statement& statement, bool read_only, const ResultCheck& check) {
+                          const Statement& statement, bool read_only, const ResultCheck& check,
+                          PreparedStatements& prepared) {
   // authenticate() admits only these three; anything else is a programmer error.
   static constexpr std::array<std::string_view, 3> kRoles{"anon", "authenticated", "service_role"};
   if (std::find(kRoles.begin(), kRoles.end(), caller.role) == kRoles.end()) {
@@ -85,31 +122,46 @@ db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
   const std::vector<std::optional<std::string>> setup{caller.role, claims,
                                                       caller.user_id.value_or(""),
                                                       timeout_for(caller.role)};
-  const int sent_queries = read_only ? 2 : 3;
-  const int main_index = read_only ? 1 : 2;
-  bool sent = (read_only || send(c, "BEGIN", {})) &&
-              send(c, read_only ? kSetReader : kSetCaller, setup) &&
-              send(c, statement.sql, statement.params) && PQpipelineSync(c) == 1;
+  // Each step: the SQL text and how many results it answers (2 when it is
+  // prepared first; the last result is the statement's own).
+  std::vector<std::pair<const std::string*, int>> steps;
+  const std::string begin = "BEGIN";
+  const std::string setup_sql = read_only ? kSetReader : kSetCaller;
+  bool sent = true;
+  auto step = [&](const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+    if (!sent) return;
+    const int results = send_step(c, prepared, sql, params);
+    if (results == 0) sent = false;
+    steps.emplace_back(&sql, results);
+  };
+  if (!read_only) step(begin, {});
+  step(setup_sql, setup);
+  step(statement.sql, statement.params);
+  sent = sent && PQpipelineSync(c) == 1;
 
-  // 2. Read one result per query (each followed by NULL), then the sync.
+  // 2. Read the results (each followed by NULL), then the sync.
   std::optional<db::Outcome> main;
   std::optional<db::SqlError> failure;
-  for (int i = 0; sent && i < sent_queries; ++i) {
-    PGresult* r = PQgetResult(c);
-    if (r == nullptr) {
-      failure = error_of(c, nullptr);
-      sent = false;
-      break;
+  for (std::size_t s = 0; sent && s < steps.size(); ++s) {
+    const auto [sql, results] = steps[s];
+    for (int i = 0; sent && i < results; ++i) {
+      PGresult* r = PQgetResult(c);
+      if (r == nullptr) {
+        failure = error_of(c, nullptr);
+        sent = false;
+        break;
+      }
+      const bool ok = succeeded(r);
+      if (!ok && !failure && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) failure = error_of(c, r);
+      // A statement that failed to prepare is not there to be used next time.
+      if (!ok && results == 2 && i == 0) prepared.forget(c, *sql);
+      if (ok && s + 1 == steps.size() && i + 1 == results) {
+        main.emplace(db::QueryResult(r));
+      } else {
+        PQclear(r);
+      }
+      while (PGresult* extra = PQgetResult(c)) PQclear(extra);
     }
-    if (!succeeded(r) && !failure && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) {
-      failure = error_of(c, r);
-    }
-    if (i == main_index && succeeded(r)) {
-      main.emplace(db::QueryResult(r));
-    } else {
-      PQclear(r);
-    }
-    while (PGresult* extra = PQgetResult(c)) PQclear(extra);
   }
   if (sent) {
     if (PGresult* sync = PQgetResult(c)) PQclear(sync);
