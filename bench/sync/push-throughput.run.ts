@@ -41,31 +41,39 @@ function saleRow(shopId: string) {
   };
 }
 
+/** Rounds of the measurement: bare inserts and pushes alternate, so load from elsewhere hits both alike. */
+const ROUNDS = 4;
+
 test(`push of ${SALES} queued sales against bare inserts`, async () => {
   const baselineShop = await seedShop(db, owner);
-  const client = clientFor(owner);
-  const rows = Array.from({ length: SALES }, () => saleRow(baselineShop.id));
-  const t0 = performance.now();
-  for (const row of rows) {
-    const { error } = await client.from('transactions').insert(row);
-    if (error) throw new Error(error.message);
-  }
-  const bare = performance.now() - t0;
-
   const shop = await seedShop(db, owner);
+  const client = clientFor(owner);
   till = openTill(owner);
-  till.network.online = false;
-  for (let i = 0; i < SALES; i++) await recordSale(till, shop);
-  till.network.online = true;
-  const t1 = performance.now();
-  await till.engine.pushSyncQueue(shop.id);
-  const pushed = performance.now() - t1;
+  const perRound = Math.ceil(SALES / ROUNDS);
+  let bare = 0;
+  let pushed = 0;
+  for (let round = 0; round < ROUNDS; round++) {
+    const rows = Array.from({ length: perRound }, () => saleRow(baselineShop.id));
+    const t0 = performance.now();
+    for (const row of rows) {
+      const { error } = await client.from('transactions').insert(row);
+      if (error) throw new Error(error.message);
+    }
+    bare += performance.now() - t0;
 
+    till.network.online = false;
+    for (let i = 0; i < perRound; i++) await recordSale(till, shop);
+    till.network.online = true;
+    const t1 = performance.now();
+    await till.engine.pushSyncQueue(shop.id);
+    pushed += performance.now() - t1;
+  }
+  const total = perRound * ROUNDS;
   const count = (await db.query('select count(*)::int as n from pos.transactions where shop_id = $1', [shop.id])).rows[0].n;
-  expect(count).toBe(SALES);
+  expect(count).toBe(total);
   const ratio = pushed / bare;
   console.log(
-    `[Bench] push: ${SALES} sales in ${(pushed / 1000).toFixed(2)} s (${(pushed / SALES).toFixed(2)} ms per sale); ` +
-      `bare insert ${(bare / 1000).toFixed(2)} s (${(bare / SALES).toFixed(2)} ms per sale); ratio ${ratio.toFixed(2)}× (aim ≤ 1.5×)`,
+    `[Bench] push: ${total} sales in ${(pushed / 1000).toFixed(2)} s (${(pushed / total).toFixed(2)} ms per sale); ` +
+      `bare insert ${(bare / 1000).toFixed(2)} s (${(bare / total).toFixed(2)} ms per sale); ratio ${ratio.toFixed(2)}× (aim ≤ 1.5×)`,
   );
 });
