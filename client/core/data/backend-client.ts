@@ -4,6 +4,7 @@
  * own server routes live and how a request carries the signed-in user.
  */
 import { createClient } from '@supabase/supabase-js';
+import { backendUrl } from '../logic/build-config';
 import { deploymentSettings, parseClientConfig, pickClientConfig, type ClientConfig, type DeploymentSettings } from '../logic/client-config';
 import {
   isDesktopShellIn,
@@ -81,7 +82,9 @@ export async function resolveClientConfig(fetchImpl: typeof fetch = fetch): Prom
     typeof window === 'undefined' ? undefined : window.__TILLORA_CONFIG__,
   );
   if (picked) return picked;
-  const origin = typeof window === 'undefined' ? '' : window.location.origin;
+  // A browser asks the server that served the page; pages of the desktop program's
+  // own scheme ask the local server.
+  const origin = typeof window === 'undefined' ? '' : backendUrl(window.location, undefined);
   const response = await fetchImpl(`${origin}/client-config`, { signal: AbortSignal.timeout(CLIENT_CONFIG_TIMEOUT_MS) });
   const config = parseClientConfig(response.ok ? await response.json() : null);
   if (!config) throw new Error(`The server did not say where the backend is (HTTP ${response.status})`);
