@@ -289,10 +289,9 @@ TEST_F(WindowTest, EventsReachListeners) {
   WebKitWebView* v = w.web_view();
   // A page's own emit travels through the native side and back.
   EXPECT_EQ(js_string(v, R"(
-      const got = new Promise(async (resolve) => {
-        await window.__TILLORA__.event.listen('tillora-db-updated', (e) => resolve(e.payload.table));
-      });
-      await new Promise(r => setTimeout(r, 50));
+      let resolveGot;
+      const got = new Promise((resolve) => { resolveGot = resolve; });
+      await window.__TILLORA__.event.listen('tillora-db-updated', (e) => resolveGot(e.payload.table));
       await window.__TILLORA__.event.emit('tillora-db-updated', { table: 'sales' });
       return await got;)"),
             "sales");
@@ -303,8 +302,11 @@ TEST_F(WindowTest, EventsReachListeners) {
       return 'ok';)"),
             "ok");
   w.bridge().emit("update-available", boost::json::parse(R"({"version":"3.11.424"})"));
-  spin_for(200ms);
-  EXPECT_EQ(js_string(v, "await window.stop(); return window.updates.join(',')"), "3.11.424");
+  EXPECT_EQ(js_string(v, R"(
+      while (window.updates.length === 0) await new Promise(r => setTimeout(r, 20));
+      await window.stop();
+      return window.updates.join(',');)"),
+            "3.11.424");
   w.bridge().emit("update-available", boost::json::parse(R"({"version":"3.11.425"})"));
   spin_for(200ms);
   EXPECT_EQ(js_string(v, "return window.updates.join(',')"), "3.11.424");

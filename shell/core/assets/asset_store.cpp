@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kHeaderWords = 4;
 constexpr std::size_t kEntryWords = 5;
+// A damaged size field must not reserve gigabytes before decoding fails.
+constexpr std::size_t kMaxInitialBuffer = 256u * 1024 * 1024;
 
 std::uint32_t read_u32(std::span<const std::uint8_t> blob, std::size_t offset) {
   std::uint32_t v = 0;
@@ -133,13 +135,18 @@ std::uint8_t* ByteBuffer::release() {
   return std::exchange(data_, nullptr);
 }
 
-std::optional<ByteBuffer> decompress(std::span<const std::uint8_t> compressed) {
+std::optional<ByteBuffer> decompress(std::span<const std::uint8_t> compressed,
+                                     std::size_t size_hint) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
-  // The buffer starts at the compressed size and doubles as needed.
+  // One allocation of the stored size (plus a block, so the last block
+  // never forces a move); the buffer doubles if the stream is longer. Growing
+  // from the compressed size instead cost four times the decoding itself in
+  // page faults and copies for a large script.
   ByteBuffer out;
-  if (!out.reserve(std::max<std::size_t>(compressed.size(), kDecompressBlock))) return std::nullopt;
+  const std::size_t initial = std::max(compressed.size(), size_hint) + kDecompressBlock;
+  if (!out.reserve(std::min(initial, kMaxInitialBuffer))) return std::nullopt;
   std::size_t consumed = 0;
   std::size_t in_avail = 0;
   const std::uint8_t* in_next = compressed.data();
@@ -181,7 +188,7 @@ std::optional<ServedAsset> serve(const AssetStore& store, std::string_view path)
   for (const std::string& key : candidates) {
     auto entry = store.find(key);
     if (!entry) continue;
-    auto bytes = decompress(entry->compressed);
+    auto bytes = decompress(entry->compressed, entry->raw_size);
     if (!bytes) continue;
     return ServedAsset{key, std::move(*bytes), mime_type_for(key)};
   }

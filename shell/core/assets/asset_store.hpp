@@ -81,8 +81,10 @@ class ByteBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Brotli-decompresses one entry; nullopt on a corrupt stream.
-std::optional<ByteBuffer> decompress(std::span<const std::uint8_t> compressed);
+// Brotli-decompresses one entry; nullopt on a corrupt stream. `size_hint`
+// (the stored size) sizes the buffer up front; it grows if that is short.
+std::optional<ByteBuffer> decompress(std::span<const std::uint8_t> compressed,
+                                     std::size_t size_hint = 0);
 
 // What the scheme answers for a request path.
 struct ServedAsset {
