@@ -21,12 +21,12 @@ constexpr std::size_t kGcmNonceBytes = 12;
 constexpr std::size_t kGcmTagBytes = 16;
 constexpr std::string_view kBase32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-std::string hmac(const EVP_MD *md, std::string_view key, std::string_view data) {
+std::string hmac(const EVP_MD* md, std::string_view key, std::string_view data) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
   unsigned int len = 0;
   HMAC(md, key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char *>(data.data()), data.size(), out.data(), &len);
-  return std::string(reinterpret_cast<const char *>(out.data()), len);
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), &len);
+  return std::string(reinterpret_cast<const char*>(out.data()), len);
 }
 
 std::string to_hex(std::string_view bytes) {
@@ -55,7 +55,7 @@ struct CipherCtx {
 
 std::string random_bytes(std::size_t n) {
   std::string out(n, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), static_cast<int>(n)) != 1) {
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
     // Without randomness no token can be made safely; this never happens on a
     // working system and must not be papered over.
     throw std::runtime_error("no random bytes available");
@@ -81,8 +81,8 @@ std::string keyed_hash(std::string_view key, std::string_view text) {
 
 std::string sha256(std::string_view text) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> out{};
-  SHA256(reinterpret_cast<const unsigned char *>(text.data()), text.size(), out.data());
-  return std::string(reinterpret_cast<const char *>(out.data()), out.size());
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
+  return std::string(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 std::string seal_secret(std::string_view key, std::string_view plain) {
@@ -93,15 +93,15 @@ std::string seal_secret(std::string_view key, std::string_view plain) {
   CipherCtx c;
   int len = 0;
   EVP_EncryptInit_ex(c.ctx.get(), EVP_aes_256_gcm(), nullptr,
-                     reinterpret_cast<const unsigned char *>(k.data()),
-                     reinterpret_cast<const unsigned char *>(nonce.data()));
-  EVP_EncryptUpdate(c.ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()), &len,
-                    reinterpret_cast<const unsigned char *>(plain.data()),
+                     reinterpret_cast<const unsigned char*>(k.data()),
+                     reinterpret_cast<const unsigned char*>(nonce.data()));
+  EVP_EncryptUpdate(c.ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
+                    reinterpret_cast<const unsigned char*>(plain.data()),
                     static_cast<int>(plain.size()));
   EVP_EncryptFinal_ex(c.ctx.get(), nullptr, &len);
   EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, tag.data());
   return base64url_encode(nonce + cipher +
-                          std::string(reinterpret_cast<const char *>(tag.data()), tag.size()));
+                          std::string(reinterpret_cast<const char*>(tag.data()), tag.size()));
 }
 
 Result<std::string> open_secret(std::string_view key, std::string_view sealed) {
@@ -116,10 +116,10 @@ Result<std::string> open_secret(std::string_view key, std::string_view sealed) {
   CipherCtx c;
   int len = 0;
   EVP_DecryptInit_ex(c.ctx.get(), EVP_aes_256_gcm(), nullptr,
-                     reinterpret_cast<const unsigned char *>(k.data()),
-                     reinterpret_cast<const unsigned char *>(nonce.data()));
-  EVP_DecryptUpdate(c.ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len,
-                    reinterpret_cast<const unsigned char *>(cipher.data()),
+                     reinterpret_cast<const unsigned char*>(k.data()),
+                     reinterpret_cast<const unsigned char*>(nonce.data()));
+  EVP_DecryptUpdate(c.ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                    reinterpret_cast<const unsigned char*>(cipher.data()),
                     static_cast<int>(cipher.size()));
   EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagBytes, tag.data());
   if (EVP_DecryptFinal_ex(c.ctx.get(), nullptr, &len) != 1) {
@@ -137,7 +137,7 @@ Result<std::string> hash_password(std::string_view password) {
   }
   auto data = std::make_unique<crypt_data>();
   const std::string phrase(password);
-  const char *hashed = crypt_r(phrase.c_str(), salt.data(), data.get());
+  const char* hashed = crypt_r(phrase.c_str(), salt.data(), data.get());
   if (hashed == nullptr || hashed[0] == '*') return Error{"cannot hash the password"};
   return std::string(hashed);
 }
@@ -150,7 +150,7 @@ bool password_matches(std::string_view password, std::string_view hash) {
   auto data = std::make_unique<crypt_data>();
   const std::string phrase(password);
   const std::string setting(hash);
-  const char *hashed = crypt_r(phrase.c_str(), setting.c_str(), data.get());
+  const char* hashed = crypt_r(phrase.c_str(), setting.c_str(), data.get());
   if (hashed == nullptr) return false;
   const std::string_view got(hashed);
   return got.size() == hash.size() && CRYPTO_memcmp(got.data(), hash.data(), hash.size()) == 0;

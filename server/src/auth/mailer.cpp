@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -35,7 +36,7 @@ std::string header_value(std::string_view text) {
 }
 
 // "Name <a@b>" → "<a@b>"; "a@b" → "<a@b>".
-std::string envelope_address(const std::string &text) {
+std::string envelope_address(const std::string& text) {
   const auto lt = text.find('<');
   const auto gt = text.find('>', lt == std::string::npos ? 0 : lt);
   if (lt != std::string::npos && gt != std::string::npos) return text.substr(lt, gt - lt + 1);
@@ -47,8 +48,8 @@ struct Upload {
   std::size_t offset = 0;
 };
 
-std::size_t read_upload(char *buffer, std::size_t size, std::size_t count, void *user) {
-  auto *up = static_cast<Upload *>(user);
+std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* up = static_cast<Upload*>(user);
   const std::size_t n = std::min(size * count, up->data.size() - up->offset);
   std::copy_n(up->data.data() + up->offset, n, buffer);
   up->offset += n;
@@ -57,8 +58,8 @@ std::size_t read_upload(char *buffer, std::size_t size, std::size_t count, void 
 
 }  // namespace
 
-std::string render_mail(const Mail &mail, const std::string &from, const std::string &date,
-                        const std::string &message_id) {
+std::string render_mail(const Mail& mail, const std::string& from, const std::string& date,
+                        const std::string& message_id) {
   std::string body;
   // Normalise the body's line ends to CRLF and dot-stuffing is left to the
   // transport.
@@ -74,16 +75,21 @@ std::string render_mail(const Mail &mail, const std::string &from, const std::st
          body + "\r\n";
 }
 
-Status Mailer::send(const Mail &mail) const {
-  const std::string from =
-      settings_.smtp ? settings_.smtp->from : std::string("Tillora POS <no-reply@localhost>");
+Status Mailer::send(const Mail& mail) const {
+  auto smtp = read_smtp(settings_.outbox_dir.parent_path(),
+                        [](const char* name) { return std::getenv(name); });
+  if (!smtp) {
+    std::cerr << "[Mail] " << mail.purpose << " e-mail not sent: " << smtp.error() << '\n';
+    return Error{smtp.error()};
+  }
+  const std::string from = *smtp ? (*smtp)->from : std::string("Tillora POS <no-reply@localhost>");
   const std::string message =
       render_mail(mail, from, rfc5322_date(), "<" + random_token(12) + "@tillora>");
-  if (settings_.smtp) return send_smtp(*settings_.smtp, mail, message);
+  if (*smtp) return send_smtp(**smtp, mail, message);
   return write_outbox(mail, message);
 }
 
-Status Mailer::write_outbox(const Mail &mail, const std::string &message) const {
+Status Mailer::write_outbox(const Mail& mail, const std::string& message) const {
   std::error_code ec;
   std::filesystem::create_directories(settings_.outbox_dir, ec);
   if (ec) return Error{"cannot create the outbox: " + ec.message()};
@@ -108,11 +114,11 @@ Status Mailer::write_outbox(const Mail &mail, const std::string &message) const 
   return Ok{};
 }
 
-Status Mailer::send_smtp(const SmtpSettings &smtp, const Mail &mail,
-                         const std::string &message) const {
+Status Mailer::send_smtp(const SmtpSettings& smtp, const Mail& mail,
+                         const std::string& message) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Error{"cannot start the SMTP client"};
-  CURL *c = curl.get();
+  CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, smtp.url.c_str());
   // With a password, refuse to send it unencrypted; a local relay without
   // credentials may offer no TLS at all.

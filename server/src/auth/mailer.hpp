@@ -16,20 +16,20 @@ struct Mail {
 };
 
 // The whole message in RFC 5322 form, with CRLF line ends.
-std::string render_mail(const Mail &mail, const std::string &from, const std::string &date,
-                        const std::string &message_id);
+std::string render_mail(const Mail& mail, const std::string& from, const std::string& date,
+                        const std::string& message_id);
 
 class Mailer {
  public:
-  explicit Mailer(const AuthSettings &settings) : settings_(settings) {}
+  explicit Mailer(const AuthSettings& settings) : settings_(settings) {}
   // Sends or files the message. The log line names the file or the server,
   // never the message's content: it carries sign-in links.
-  Status send(const Mail &mail) const;
+  Status send(const Mail& mail) const;
 
  private:
-  Status send_smtp(const SmtpSettings &smtp, const Mail &mail, const std::string &message) const;
-  Status write_outbox(const Mail &mail, const std::string &message) const;
-  const AuthSettings &settings_;
+  Status send_smtp(const SmtpSettings& smtp, const Mail& mail, const std::string& message) const;
+  Status write_outbox(const Mail& mail, const std::string& message) const;
+  const AuthSettings& settings_;
 };
 
 }  // namespace tillora::auth

@@ -36,11 +36,11 @@ constexpr std::size_t kMaxPasswordLength = 72;
 // owner is never locked out.
 constexpr int kFreeSignInFailures = 5;
 constexpr int kMaxSignInDelaySeconds = 30;
-constexpr const char *kFailureMemory = "15 minutes";
+constexpr const char* kFailureMemory = "15 minutes";
 // Wrong codes for one address before its live codes are void.
 constexpr int kMaxCodeAttempts = 5;
 // PKCE authorization codes and TOTP challenges live this long.
-constexpr const char *kFlowStateLifetime = "10 minutes";
+constexpr const char* kFlowStateLifetime = "10 minutes";
 constexpr int kChallengeSeconds = 300;
 constexpr int kMaxFactorsPerUser = 10;
 // TOTP: 30-second steps, one step of clock drift either way.
@@ -57,9 +57,9 @@ std::int64_t unix_now() {
 // A transaction that rolls back unless committed.
 class Transaction {
  public:
-  explicit Transaction(db::Connection &db) : db_(db) { ok_ = static_cast<bool>(db_.exec("BEGIN")); }
-  Transaction(const Transaction &) = delete;
-  Transaction &operator=(const Transaction &) = delete;
+  explicit Transaction(db::Connection& db) : db_(db) { ok_ = static_cast<bool>(db_.exec("BEGIN")); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
   ~Transaction() {
     if (!done_) db_.exec("ROLLBACK");
   }
@@ -70,7 +70,7 @@ class Transaction {
   }
 
  private:
-  db::Connection &db_;
+  db::Connection& db_;
   bool ok_ = false;
   bool done_ = false;
 };
@@ -109,7 +109,7 @@ std::string type_for_kind(std::string_view kind) {
   return std::string(kind);
 }
 
-std::string pg_array(const std::vector<std::string> &items) {
+std::string pg_array(const std::vector<std::string>& items) {
   std::string out = "{";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i != 0) out += ',';
@@ -122,8 +122,8 @@ std::string pg_array(const std::vector<std::string> &items) {
 // requested (already checked) origin, which verifies the token and then goes on
 // to the page the request named. Links of the desktop program's own scheme
 // cannot open from a mail program, so they fall back to the site URL.
-std::string page_link(const AuthSettings &settings, const std::string &target,
-                      const std::string &kind, const std::string &token, const std::string &email) {
+std::string page_link(const AuthSettings& settings, const std::string& target,
+                      const std::string& kind, const std::string& token, const std::string& email) {
   std::string origin = origin_of(target);
   std::string rest = target.size() > origin.size() ? target.substr(origin.size()) : "";
   if (origin.rfind("http", 0) != 0) {
@@ -160,52 +160,54 @@ std::string page_link(const AuthSettings &settings, const std::string &target,
 
 class AuthService {
  public:
-  AuthService(app::App &app, AuthSettings settings)
+  AuthService(app::App& app, AuthSettings settings)
       : app_(app), settings_(std::move(settings)), mailer_(settings_) {}
 
-  Response handle(const Request &req);
+  Response handle(const Request& req);
 
  private:
   using Db = db::Connection;
 
   // Routes.
-  Response settings(const Request &req);
-  Response signup(const Request &req, Db &db);
-  Response token(const Request &req, Db &db);
-  Response password_grant(const Request &req, Db &db, const json::object &body);
-  Response refresh_grant(const Request &req, Db &db, const json::object &body);
-  Response pkce_grant(const Request &req, Db &db, const json::object &body);
-  Response get_user(const Request &req, Db &db);
-  Response update_user(const Request &req, Db &db);
-  Response logout(const Request &req, Db &db);
-  Response otp(const Request &req, Db &db);
-  Response recover(const Request &req, Db &db);
-  Response resend(const Request &req, Db &db);
-  Response invite(const Request &req, Db &db);
-  Response verify_post(const Request &req, Db &db);
-  Response verify_get(const Request &req, Db &db);
-  Response enrol_factor(const Request &req, Db &db);
-  Response challenge_factor(const Request &req, Db &db, const std::string &factor_id);
-  Response verify_factor(const Request &req, Db &db, const std::string &factor_id);
-  Response unenrol_factor(const Request &req, Db &db, const std::string &factor_id);
-  Response unlink_identity(const Request &req, Db &db, const std::string &identity_id);
-  Response provider_disabled(const Request &req);
+  Response settings(const Request& req);
+  Response signup(const Request& req, Db& db);
+  Response token(const Request& req, Db& db);
+  Response password_grant(const Request& req, Db& db, const json::object& body);
+  Response refresh_grant(const Request& req, Db& db, const json::object& body);
+  Response pkce_grant(const Request& req, Db& db, const json::object& body);
+  Response get_user(const Request& req, Db& db);
+  Response update_user(const Request& req, Db& db);
+  Response logout(const Request& req, Db& db);
+  Response otp(const Request& req, Db& db);
+  Response recover(const Request& req, Db& db);
+  Response resend(const Request& req, Db& db);
+  Response invite(const Request& req, Db& db);
+  Response verify_post(const Request& req, Db& db);
+  Response verify_get(const Request& req, Db& db);
+  Response enrol_factor(const Request& req, Db& db);
+  Response challenge_factor(const Request& req, Db& db, const std::string& factor_id);
+  Response verify_factor(const Request& req, Db& db, const std::string& factor_id);
+  Response unenrol_factor(const Request& req, Db& db, const std::string& factor_id);
+  Response unlink_identity(const Request& req, Db& db, const std::string& identity_id);
+  Response provider_disabled(const Request& req);
+  Response admin(const Request& req, Db& db, const std::string& path);
+  Response admin_write_user(const Request& req, Db& db, const std::string& user_id);
 
   // Pieces.
-  Result<UserCaller> user_caller(const Request &req, Db &db, Response &refusal);
-  Result<json::object> session_answer(Db &db, const std::string &session_id,
-                                      const std::string &refresh_token);
-  Result<json::object> new_session(Db &db, const std::string &user_id, const std::string &method);
-  Result<std::string> new_refresh_token(Db &db, const std::string &session_id,
-                                        const std::string &user_id,
+  Result<UserCaller> user_caller(const Request& req, Db& db, Response& refusal);
+  Result<json::object> session_answer(Db& db, const std::string& session_id,
+                                      const std::string& refresh_token);
+  Result<json::object> new_session(Db& db, const std::string& user_id, const std::string& method);
+  Result<std::string> new_refresh_token(Db& db, const std::string& session_id,
+                                        const std::string& user_id,
                                         std::optional<std::string> parent_id);
-  Result<json::value> user_json(Db &db, const std::string &user_id);
-  std::optional<Response> check_password(const Request &req, const std::string &password);
+  Result<json::value> user_json(Db& db, const std::string& user_id);
+  std::optional<Response> check_password(const Request& req, const std::string& password);
   // Makes a one-time token of `kind` and mails its link and code; a 429 answer
   // when the previous one of that kind is too recent.
-  std::optional<Response> send_link(const Request &req, Db &db, const std::string &user_id,
-                                    const std::string &kind, const std::string &email,
-                                    const json::object &body);
+  std::optional<Response> send_link(const Request& req, Db& db, const std::string& user_id,
+                                    const std::string& kind, const std::string& email,
+                                    const json::object& body);
   struct Consumed {
     std::string user_id;
     std::string kind;
@@ -214,27 +216,27 @@ class AuthService {
     std::string code_challenge_method;
   };
   // Finds and deletes the token a verification names; refusals as answers.
-  Result<Consumed> consume_token(Db &db, const std::string &type, const std::string &token_hash,
-                                 const std::string &email, const std::string &token,
-                                 std::string &error_code);
+  Result<Consumed> consume_token(Db& db, const std::string& type, const std::string& token_hash,
+                                 const std::string& email, const std::string& token,
+                                 std::string& error_code);
   // Applies what a consumed token proves; nullopt when an e-mail change still
   // waits for its other link.
-  Result<std::optional<json::object>> apply_token(Db &db, const Consumed &consumed);
-  Response db_failure(const Request &req, const db::SqlError &e);
+  Result<std::optional<json::object>> apply_token(Db& db, const Consumed& consumed);
+  Response db_failure(const Request& req, const db::SqlError& e);
   std::string hash(std::string_view text) const { return keyed_hash(app_.keys.jwt_secret, text); }
 
-  app::App &app_;
+  app::App& app_;
   AuthSettings settings_;
   Mailer mailer_;
 };
 
-Response AuthService::db_failure(const Request &req, const db::SqlError &e) {
+Response AuthService::db_failure(const Request& req, const db::SqlError& e) {
   std::cerr << "[Auth] database error " << e.code << ": " << e.message << '\n';
   return auth_error(req, Status::internal_server_error, "unexpected_failure",
                     "Database error; please try again");
 }
 
-Result<json::value> AuthService::user_json(Db &db, const std::string &user_id) {
+Result<json::value> AuthService::user_json(Db& db, const std::string& user_id) {
   auto r = db.exec_params("SELECT auth_service.user_json($1)::text", {user_id});
   if (!r) return Error{r.error().message};
   if (r->rows() == 0 || r->is_null(0, 0)) return Error{"user not found"};
@@ -244,8 +246,8 @@ Result<json::value> AuthService::user_json(Db &db, const std::string &user_id) {
   return v;
 }
 
-Result<std::string> AuthService::new_refresh_token(Db &db, const std::string &session_id,
-                                                   const std::string &user_id,
+Result<std::string> AuthService::new_refresh_token(Db& db, const std::string& session_id,
+                                                   const std::string& user_id,
                                                    std::optional<std::string> parent_id) {
   const std::string token = random_token(24);
   auto r = db.exec_params(
@@ -258,8 +260,8 @@ Result<std::string> AuthService::new_refresh_token(Db &db, const std::string &se
 }
 
 // Signs an access token for the session and answers with the whole session.
-Result<json::object> AuthService::session_answer(Db &db, const std::string &session_id,
-                                                 const std::string &refresh_token) {
+Result<json::object> AuthService::session_answer(Db& db, const std::string& session_id,
+                                                 const std::string& refresh_token) {
   auto r = db.exec_params(
       "SELECT auth_service.user_json(s.user_id)::text, "
       "s.aal, s.amr::text, s.user_id"
@@ -271,7 +273,7 @@ Result<json::object> AuthService::session_answer(Db &db, const std::string &sess
   auto user = json::parse(r->value(0, 0), ec);
   auto amr = json::parse(r->value(0, 2), ec);
   if (ec || !user.is_object()) return Error{"bad session row"};
-  const auto &u = user.as_object();
+  const auto& u = user.as_object();
   const std::int64_t now = unix_now();
   const std::int64_t exp = now + settings_.access_token_seconds;
   json::object claims{
@@ -298,8 +300,8 @@ Result<json::object> AuthService::session_answer(Db &db, const std::string &sess
                       {"user", user}};
 }
 
-Result<json::object> AuthService::new_session(Db &db, const std::string &user_id,
-                                              const std::string &method) {
+Result<json::object> AuthService::new_session(Db& db, const std::string& user_id,
+                                              const std::string& method) {
   auto s = db.exec_params(
       "INSERT INTO auth_service.sessions (user_id, amr) "
       "VALUES ($1, jsonb_build_array("
@@ -323,8 +325,8 @@ Result<json::object> AuthService::new_session(Db &db, const std::string &user_id
   return session_answer(db, session_id, *refresh);
 }
 
-std::optional<Response> AuthService::check_password(const Request &req,
-                                                    const std::string &password) {
+std::optional<Response> AuthService::check_password(const Request& req,
+                                                    const std::string& password) {
   if (password.size() < kMinPasswordLength) {
     return auth_error(
         req, Status::unprocessable_entity, "weak_password",
@@ -340,13 +342,13 @@ std::optional<Response> AuthService::check_password(const Request &req,
   return std::nullopt;
 }
 
-Result<UserCaller> AuthService::user_caller(const Request &req, Db &db, Response &refusal) {
+Result<UserCaller> AuthService::user_caller(const Request& req, Db& db, Response& refusal) {
   auto caller = authenticate(req, app_.keys);
   if (!caller) {
     refusal = auth_error(req, Status::unauthorized, "bad_jwt", "invalid JWT: " + caller.error());
     return Error{caller.error()};
   }
-  const auto *session = caller->claims.if_contains("session_id");
+  const auto* session = caller->claims.if_contains("session_id");
   if (caller->role != "authenticated" || !caller->user_id || session == nullptr ||
       !session->is_string()) {
     refusal = auth_error(req, Status::unauthorized, "no_authorization",
@@ -371,9 +373,9 @@ Result<UserCaller> AuthService::user_caller(const Request &req, Db &db, Response
   return uc;
 }
 
-std::optional<Response> AuthService::send_link(const Request &req, Db &db,
-                                               const std::string &user_id, const std::string &kind,
-                                               const std::string &email, const json::object &body) {
+std::optional<Response> AuthService::send_link(const Request& req, Db& db,
+                                               const std::string& user_id, const std::string& kind,
+                                               const std::string& email, const json::object& body) {
   const std::string token = random_token(24);
   const std::string code = random_digits(6);
   std::optional<std::string> challenge, method;
@@ -460,7 +462,7 @@ std::optional<Response> AuthService::send_link(const Request &req, Db &db,
   return std::nullopt;
 }
 
-Response AuthService::settings(const Request &req) {
+Response AuthService::settings(const Request& req) {
   json::object external{
       {"anonymous_users", false}, {"apple", false},  {"azure", false}, {"email", true},
       {"github", false},          {"google", false}, {"phone", false}};
@@ -473,12 +475,16 @@ Response AuthService::settings(const Request &req) {
                                 {"saml_enabled", false}});
 }
 
-Response AuthService::signup(const Request &req, Db &db) {
+Response AuthService::signup(const Request& req, Db& db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   if (body->contains("phone") && !body->contains("email")) {
     return auth_error(req, Status::bad_request, "phone_provider_disabled",
                       "Phone signups are disabled");
+  }
+  if (!body->contains("email") && !body->contains("password")) {
+    return auth_error(req, Status::unprocessable_entity, "anonymous_provider_disabled",
+                      "Anonymous sign-ins are disabled");
   }
   const std::string email = normalise_email(string_field(*body, "email"));
   if (email.empty()) {
@@ -492,7 +498,7 @@ Response AuthService::signup(const Request &req, Db &db) {
   }
   if (auto bad = check_password(req, password)) return *bad;
   json::object data;
-  if (const auto *d = body->if_contains("data"); d != nullptr && d->is_object())
+  if (const auto* d = body->if_contains("data"); d != nullptr && d->is_object())
     data = d->as_object();
 
   auto hashed = hash_password(password);
@@ -580,7 +586,7 @@ Response AuthService::signup(const Request &req, Db &db) {
   return auth_json(req, Status::ok, *session);
 }
 
-Response AuthService::token(const Request &req, Db &db) {
+Response AuthService::token(const Request& req, Db& db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   const auto grant = query_value(req, "grant_type").value_or("");
@@ -591,7 +597,7 @@ Response AuthService::token(const Request &req, Db &db) {
   return auth_error(req, Status::bad_request, "validation_failed", "unsupported_grant_type");
 }
 
-Response AuthService::password_grant(const Request &req, Db &db, const json::object &body) {
+Response AuthService::password_grant(const Request& req, Db& db, const json::object& body) {
   if (body.contains("phone") && !body.contains("email")) {
     return auth_error(req, Status::bad_request, "phone_provider_disabled",
                       "Phone logins are disabled");
@@ -672,7 +678,7 @@ Response AuthService::password_grant(const Request &req, Db &db, const json::obj
   return auth_json(req, Status::ok, *session);
 }
 
-Response AuthService::refresh_grant(const Request &req, Db &db, const json::object &body) {
+Response AuthService::refresh_grant(const Request& req, Db& db, const json::object& body) {
   const std::string token = string_field(body, "refresh_token");
   if (token.empty()) {
     return auth_error(req, Status::bad_request, "validation_failed", "refresh_token required");
@@ -724,7 +730,7 @@ Response AuthService::refresh_grant(const Request &req, Db &db, const json::obje
   return auth_json(req, Status::ok, *answer);
 }
 
-Response AuthService::pkce_grant(const Request &req, Db &db, const json::object &body) {
+Response AuthService::pkce_grant(const Request& req, Db& db, const json::object& body) {
   const std::string code = string_field(body, "auth_code");
   const std::string verifier = string_field(body, "code_verifier");
   if (code.empty() || verifier.empty()) {
@@ -766,7 +772,7 @@ Response AuthService::pkce_grant(const Request &req, Db &db, const json::object 
   return auth_json(req, Status::ok, *session);
 }
 
-Response AuthService::get_user(const Request &req, Db &db) {
+Response AuthService::get_user(const Request& req, Db& db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -777,7 +783,7 @@ Response AuthService::get_user(const Request &req, Db &db) {
   return auth_json(req, Status::ok, *user);
 }
 
-Response AuthService::update_user(const Request &req, Db &db) {
+Response AuthService::update_user(const Request& req, Db& db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -796,7 +802,7 @@ Response AuthService::update_user(const Request &req, Db &db) {
   }
   const std::string old_email(current->value(0, 0));
 
-  if (const auto *data = body->if_contains("data"); data != nullptr && data->is_object()) {
+  if (const auto* data = body->if_contains("data"); data != nullptr && data->is_object()) {
     if (auto r = db.exec_params("UPDATE auth.users SET raw_user_meta_data = "
                                 "coalesce(raw_user_meta_data, '{}') || $2::jsonb,"
                                 " updated_at = now() WHERE id = $1",
@@ -870,7 +876,7 @@ Response AuthService::update_user(const Request &req, Db &db) {
   return auth_json(req, Status::ok, *user);
 }
 
-Response AuthService::logout(const Request &req, Db &db) {
+Response AuthService::logout(const Request& req, Db& db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -890,7 +896,7 @@ Response AuthService::logout(const Request &req, Db &db) {
   return res;
 }
 
-Response AuthService::otp(const Request &req, Db &db) {
+Response AuthService::otp(const Request& req, Db& db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   if (!body->contains("email")) {
@@ -902,7 +908,7 @@ Response AuthService::otp(const Request &req, Db &db) {
     return auth_error(req, Status::bad_request, "validation_failed",
                       "Unable to validate email address: invalid format");
   }
-  const auto *create = body->if_contains("create_user");
+  const auto* create = body->if_contains("create_user");
   const bool may_create = create == nullptr || !create->is_bool() || create->as_bool();
 
   Transaction tx(db);
@@ -918,7 +924,7 @@ Response AuthService::otp(const Request &req, Db &db) {
                         "Signups not allowed for otp");
     }
     json::object data;
-    if (const auto *d = body->if_contains("data"); d != nullptr && d->is_object())
+    if (const auto* d = body->if_contains("data"); d != nullptr && d->is_object())
       data = d->as_object();
     auto made = db.exec_params(
         "WITH u AS (INSERT INTO auth.users (id, aud, role, email, "
@@ -947,7 +953,7 @@ Response AuthService::otp(const Request &req, Db &db) {
   return auth_json(req, Status::ok, json::object{});
 }
 
-Response AuthService::recover(const Request &req, Db &db) {
+Response AuthService::recover(const Request& req, Db& db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   const std::string email = normalise_email(string_field(*body, "email"));
@@ -968,7 +974,7 @@ Response AuthService::recover(const Request &req, Db &db) {
   return auth_json(req, Status::ok, json::object{});
 }
 
-Response AuthService::resend(const Request &req, Db &db) {
+Response AuthService::resend(const Request& req, Db& db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   const std::string type = string_field(*body, "type");
@@ -1011,7 +1017,7 @@ Response AuthService::resend(const Request &req, Db &db) {
   return auth_json(req, Status::ok, json::object{});
 }
 
-Response AuthService::invite(const Request &req, Db &db) {
+Response AuthService::invite(const Request& req, Db& db) {
   auto caller = authenticate(req, app_.keys);
   if (!caller || caller->role != "service_role") {
     return auth_error(req, Status::forbidden, "not_admin", "User not allowed");
@@ -1024,7 +1030,7 @@ Response AuthService::invite(const Request &req, Db &db) {
                       "Unable to validate email address: invalid format");
   }
   json::object data;
-  if (const auto *d = body->if_contains("data"); d != nullptr && d->is_object())
+  if (const auto* d = body->if_contains("data"); d != nullptr && d->is_object())
     data = d->as_object();
   Transaction tx(db);
   auto made = db.exec_params(
@@ -1060,11 +1066,11 @@ Response AuthService::invite(const Request &req, Db &db) {
   return auth_json(req, Status::ok, *user);
 }
 
-Result<AuthService::Consumed> AuthService::consume_token(Db &db, const std::string &type,
-                                                         const std::string &token_hash,
-                                                         const std::string &email,
-                                                         const std::string &token,
-                                                         std::string &error_code) {
+Result<AuthService::Consumed> AuthService::consume_token(Db& db, const std::string& type,
+                                                         const std::string& token_hash,
+                                                         const std::string& email,
+                                                         const std::string& token,
+                                                         std::string& error_code) {
   error_code = "otp_expired";
   const auto kinds = kinds_for_type(type);
   if (kinds.empty()) {
@@ -1115,7 +1121,7 @@ Result<AuthService::Consumed> AuthService::consume_token(Db &db, const std::stri
                   std::string(found->value(0, 4))};
 }
 
-Result<std::optional<json::object>> AuthService::apply_token(Db &db, const Consumed &c) {
+Result<std::optional<json::object>> AuthService::apply_token(Db& db, const Consumed& c) {
   if (c.kind == "email_change_current" || c.kind == "email_change_new") {
     auto other = db.exec_params(
         "SELECT 1 FROM auth_service.one_time_tokens WHERE "
@@ -1166,7 +1172,7 @@ Result<std::optional<json::object>> AuthService::apply_token(Db &db, const Consu
   return std::optional<json::object>{std::move(*session)};
 }
 
-Response AuthService::verify_post(const Request &req, Db &db) {
+Response AuthService::verify_post(const Request& req, Db& db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
   if (body->contains("phone")) {
@@ -1202,11 +1208,11 @@ Response AuthService::verify_post(const Request &req, Db &db) {
   return auth_json(req, Status::ok, **applied);
 }
 
-Response AuthService::verify_get(const Request &req, Db &db) {
+Response AuthService::verify_get(const Request& req, Db& db) {
   const std::string type = query_value(req, "type").value_or("");
   const std::string token = query_value(req, "token").value_or("");
   const std::string target = safe_redirect(settings_, query_value(req, "redirect_to").value_or(""));
-  const auto fail = [&](const std::string &code, const std::string &description) {
+  const auto fail = [&](const std::string& code, const std::string& description) {
     return redirect(req, with_query(target, {{"error", "access_denied"},
                                              {"error_code", code},
                                              {"error_description", description}}));
@@ -1250,7 +1256,7 @@ Response AuthService::verify_get(const Request &req, Db &db) {
                                                  "Confirmation link accepted. Please proceed "
                                                  "to confirm link sent to the other email"}}));
   }
-  const auto &s = **applied;
+  const auto& s = **applied;
   return redirect(
       req, with_fragment(target, {{"access_token", std::string(s.at("access_token").as_string())},
                                   {"expires_at", std::to_string(s.at("expires_at").as_int64())},
@@ -1260,7 +1266,7 @@ Response AuthService::verify_get(const Request &req, Db &db) {
                                   {"type", type_for_kind(consumed->kind)}}));
 }
 
-Response AuthService::enrol_factor(const Request &req, Db &db) {
+Response AuthService::enrol_factor(const Request& req, Db& db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -1331,7 +1337,7 @@ Response AuthService::enrol_factor(const Request &req, Db &db) {
                    {"totp", json::object{{"qr_code", ""}, {"secret", secret}, {"uri", uri}}}});
 }
 
-Response AuthService::challenge_factor(const Request &req, Db &db, const std::string &factor_id) {
+Response AuthService::challenge_factor(const Request& req, Db& db, const std::string& factor_id) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -1354,7 +1360,7 @@ Response AuthService::challenge_factor(const Request &req, Db &db, const std::st
                                 {"expires_at", created + kChallengeSeconds}});
 }
 
-Response AuthService::verify_factor(const Request &req, Db &db, const std::string &factor_id) {
+Response AuthService::verify_factor(const Request& req, Db& db, const std::string& factor_id) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -1450,7 +1456,7 @@ Response AuthService::verify_factor(const Request &req, Db &db, const std::strin
   return auth_json(req, Status::ok, *answer);
 }
 
-Response AuthService::unenrol_factor(const Request &req, Db &db, const std::string &factor_id) {
+Response AuthService::unenrol_factor(const Request& req, Db& db, const std::string& factor_id) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -1478,7 +1484,7 @@ Response AuthService::unenrol_factor(const Request &req, Db &db, const std::stri
   return auth_json(req, Status::ok, json::object{{"id", factor_id}});
 }
 
-Response AuthService::unlink_identity(const Request &req, Db &db, const std::string &identity_id) {
+Response AuthService::unlink_identity(const Request& req, Db& db, const std::string& identity_id) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
@@ -1498,14 +1504,164 @@ Response AuthService::unlink_identity(const Request &req, Db &db, const std::str
   return auth_json(req, Status::ok, json::object{});
 }
 
-Response AuthService::provider_disabled(const Request &req) {
+Response AuthService::provider_disabled(const Request& req) {
   // No provider can be reached from here: there is no network to sign in
   // through.
   return auth_error(req, Status::bad_request, "provider_disabled",
                     "Unsupported provider: provider is not enabled");
 }
 
-Response AuthService::handle(const Request &req) {
+// Account administration for the installation's service key: what the
+// product server and operators' scripts need to make, read, change and remove
+// accounts without e-mails.
+Response AuthService::admin(const Request& req, Db& db, const std::string& path) {
+  auto caller = authenticate(req, app_.keys);
+  if (!caller || caller->role != "service_role") {
+    return auth_error(req, Status::forbidden, "not_admin", "User not allowed");
+  }
+  using V = http::bhttp::verb;
+  const auto method = req.method();
+  if (path == "/admin/users" && method == V::get) {
+    const auto number = [&](std::string_view name, int fallback, int max) {
+      const int v = std::atoi(query_value(req, name).value_or("").c_str());
+      return v < 1 ? fallback : std::min(v, max);
+    };
+    const int page = number("page", 1, 1'000'000);
+    const int per_page = number("per_page", 50, 1000);
+    auto r = db.exec_params(
+        "SELECT coalesce(jsonb_agg(auth_service.user_json(id) ORDER BY created_at, id), "
+        "'[]')::text,"
+        " (SELECT count(*) FROM auth.users)"
+        " FROM (SELECT id, created_at FROM auth.users ORDER BY created_at, id"
+        "  LIMIT $1::int OFFSET $2::int) page",
+        {std::to_string(per_page), std::to_string((page - 1) * per_page)});
+    if (!r) return db_failure(req, r.error());
+    auto res =
+        auth_json(req, Status::ok,
+                  json::object{{"users", json::parse(r->value(0, 0))}, {"aud", "authenticated"}});
+    res.set("X-Total-Count", r->value(0, 1));
+    return res;
+  }
+  if (path == "/admin/users" && method == V::post) return admin_write_user(req, db, "");
+  const std::string id = path.substr(std::string_view("/admin/users/").size());
+  auto exists = db.exec_params("SELECT 1 FROM auth.users WHERE id::text = $1", {id});
+  if (!exists) return db_failure(req, exists.error());
+  if (exists->rows() == 0)
+    return auth_error(req, Status::not_found, "user_not_found", "User not found");
+  if (method == V::get) {
+    auto user = user_json(db, id);
+    if (!user) return auth_error(req, Status::not_found, "user_not_found", "User not found");
+    return auth_json(req, Status::ok, *user);
+  }
+  if (method == V::put) return admin_write_user(req, db, id);
+  if (method == V::delete_) {
+    auto user = user_json(db, id);
+    if (!user) return auth_error(req, Status::not_found, "user_not_found", "User not found");
+    if (auto r = db.exec_params("DELETE FROM auth.users WHERE id::text = $1", {id}); !r) {
+      return db_failure(req, r.error());
+    }
+    return auth_json(req, Status::ok, *user);
+  }
+  return auth_error(req, Status::not_found, "not_found", "Not found");
+}
+
+// Makes (empty `user_id`) or changes an account: email, password, email_confirm,
+// user_metadata, app_metadata.
+Response AuthService::admin_write_user(const Request& req, Db& db, const std::string& user_id) {
+  auto body = json_body(req);
+  if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
+  std::optional<std::string> email;
+  if (body->contains("email")) {
+    email = normalise_email(string_field(*body, "email"));
+    if (email->empty()) {
+      return auth_error(req, Status::bad_request, "validation_failed",
+                        "Unable to validate email address: invalid format");
+    }
+  } else if (user_id.empty()) {
+    return auth_error(req, Status::bad_request, "validation_failed",
+                      "Unable to validate email address: invalid format");
+  }
+  std::optional<std::string> hashed;
+  if (body->contains("password")) {
+    const std::string password = string_field(*body, "password");
+    if (auto bad = check_password(req, password)) return *bad;
+    auto h = hash_password(password);
+    if (!h) return auth_error(req, Status::internal_server_error, "unexpected_failure", h.error());
+    hashed = *h;
+  }
+  const auto* confirm = body->if_contains("email_confirm");
+  const std::optional<std::string> confirmed =
+      confirm != nullptr && confirm->is_bool()
+          ? std::optional<std::string>(confirm->as_bool() ? "true" : "false")
+          : std::nullopt;
+  const auto object_text = [&](std::string_view key) -> std::optional<std::string> {
+    const auto* v = body->if_contains(key);
+    if (v == nullptr || !v->is_object()) return std::nullopt;
+    return json::serialize(*v);
+  };
+  Transaction tx(db);
+  std::string id = user_id;
+  if (id.empty()) {
+    auto made = db.exec_params(
+        "WITH u AS (INSERT INTO auth.users (id, aud, role, email, encrypted_password,"
+        "   email_confirmed_at, raw_app_meta_data, raw_user_meta_data, created_at, updated_at)"
+        " SELECT id, 'authenticated', 'authenticated', $1::text, $2::text,"
+        "   CASE WHEN coalesce($3::boolean, false) THEN now() END,"
+        "   '{\"provider\":\"email\",\"providers\":[\"email\"]}'::jsonb || coalesce($5::jsonb, "
+        "'{}'),"
+        "   coalesce($4::jsonb, '{}') || jsonb_build_object('sub', id::text, 'email', $1::text,"
+        "     'email_verified', coalesce($3::boolean, false), 'phone_verified', false), now(), "
+        "now()"
+        " FROM (SELECT gen_random_uuid() AS id) g"
+        " WHERE NOT EXISTS (SELECT 1 FROM auth.users WHERE lower(email) = $1::text) RETURNING id)"
+        " INSERT INTO auth_service.identities (user_id, provider, provider_id, identity_data)"
+        " SELECT id, 'email', id::text, jsonb_build_object('sub', id::text, 'email', $1::text,"
+        "   'email_verified', coalesce($3::boolean, false), 'phone_verified', false) FROM u"
+        " RETURNING user_id",
+        {email, hashed, confirmed, object_text("user_metadata"), object_text("app_metadata")});
+    if (!made) return db_failure(req, made.error());
+    if (made->rows() == 0) {
+      return auth_error(req, Status::unprocessable_entity, "email_exists",
+                        "A user with this email address has already been registered");
+    }
+    id = std::string(made->value(0, 0));
+  } else {
+    if (email) {
+      auto taken = db.exec_params(
+          "SELECT 1 FROM auth.users WHERE lower(email) = $1 AND id::text <> $2", {*email, id});
+      if (!taken) return db_failure(req, taken.error());
+      if (taken->rows() > 0) {
+        return auth_error(req, Status::unprocessable_entity, "email_exists",
+                          "A user with this email address has already been registered");
+      }
+    }
+    auto r = db.exec_params(
+        "UPDATE auth.users SET email = coalesce($2, email),"
+        " encrypted_password = coalesce($3, encrypted_password),"
+        " email_confirmed_at = CASE WHEN $4::boolean IS NULL THEN email_confirmed_at"
+        "   WHEN $4::boolean THEN coalesce(email_confirmed_at, now()) ELSE NULL END,"
+        " raw_user_meta_data = coalesce(raw_user_meta_data, '{}') || coalesce($5::jsonb, '{}'),"
+        " raw_app_meta_data = coalesce(raw_app_meta_data, '{}') || coalesce($6::jsonb, '{}'),"
+        " updated_at = now() WHERE id::text = $1",
+        {id, email, hashed, confirmed, object_text("user_metadata"), object_text("app_metadata")});
+    if (!r) return db_failure(req, r.error());
+    if (email) {
+      db.exec_params(
+          "UPDATE auth_service.identities SET identity_data = identity_data ||"
+          " jsonb_build_object('email', $2::text) WHERE user_id::text = $1 AND provider = 'email'",
+          {id, *email});
+    }
+  }
+  auto user = user_json(db, id);
+  if (!user)
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", user.error());
+  if (!tx.commit()) {
+    return auth_error(req, Status::internal_server_error, "unexpected_failure", "commit failed");
+  }
+  return auth_json(req, Status::ok, *user);
+}
+
+Response AuthService::handle(const Request& req) {
   const std::string_view full = http::path_of(req);
   std::string path(full.substr(kPrefix.size()));
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -1537,7 +1693,7 @@ Response AuthService::handle(const Request &req) {
     return auth_error(req, Status::service_unavailable, "unexpected_failure",
                       "Database unavailable");
   }
-  Db &db = **lease;
+  Db& db = **lease;
 
   if (path == "/signup" && method == V::post) return signup(req, db);
   if (path == "/token" && method == V::post) return token(req, db);
@@ -1555,6 +1711,7 @@ Response AuthService::handle(const Request &req) {
   if (path.rfind("/user/identities/", 0) == 0 && method == V::delete_) {
     return unlink_identity(req, db, path.substr(std::string_view("/user/identities/").size()));
   }
+  if (path == "/admin/users" || path.rfind("/admin/users/", 0) == 0) return admin(req, db, path);
   if (path == "/factors" && method == V::post) return enrol_factor(req, db);
   if (path.rfind("/factors/", 0) == 0) {
     std::string rest = path.substr(std::string_view("/factors/").size());
@@ -1570,9 +1727,9 @@ Response AuthService::handle(const Request &req) {
 
 }  // namespace
 
-void register_auth_routes(app::App &app, http::Router &router) {
+void register_auth_routes(app::App& app, http::Router& router) {
   auto settings = load_settings(app.config.data_dir, app.config.cors_origins, app.config.port,
-                                [](const char *name) { return std::getenv(name); });
+                                [](const char* name) { return std::getenv(name); });
   if (!settings) {
     std::cerr << "tillora-server: auth settings: " << settings.error() << '\n';
     std::exit(1);
@@ -1583,7 +1740,7 @@ void register_auth_routes(app::App &app, http::Router &router) {
             << " a confirmed address\n";
   auto service = std::make_shared<AuthService>(app, std::move(*settings));
   router.add({"auth", "*", std::string(kPrefix) + "/",
-              [service](const http::Request &req) { return service->handle(req); }});
+              [service](const http::Request& req) { return service->handle(req); }});
 }
 
 }  // namespace tillora::auth

@@ -9,6 +9,6 @@ namespace tillora::auth {
 
 // Registers the one "/auth/v1/" route. Reads the auth settings (see
 // docs/auth.md); a bad setting stops the server at start.
-void register_auth_routes(app::App &app, http::Router &router);
+void register_auth_routes(app::App& app, http::Router& router);
 
 }  // namespace tillora::auth

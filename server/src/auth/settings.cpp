@@ -21,7 +21,7 @@ std::string trim(std::string_view text) {
 
 // KEY=VALUE lines; '#' starts a comment line; quotes around a value are
 // removed.
-std::map<std::string, std::string> read_conf(const std::filesystem::path &file) {
+std::map<std::string, std::string> read_conf(const std::filesystem::path& file) {
   std::map<std::string, std::string> values;
   std::ifstream in(file);
   std::string line;
@@ -40,7 +40,7 @@ std::map<std::string, std::string> read_conf(const std::filesystem::path &file) 
   return values;
 }
 
-Result<int> parse_seconds(const std::string &name, const std::string &text, int min, int max) {
+Result<int> parse_seconds(const std::string& name, const std::string& text, int min, int max) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
@@ -49,7 +49,7 @@ Result<int> parse_seconds(const std::string &name, const std::string &text, int 
   return value;
 }
 
-bool is_true(const std::string &text) {
+bool is_true(const std::string& text) {
   return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
@@ -66,7 +66,7 @@ std::string origin_of(std::string_view url) {
   return origin;
 }
 
-std::string safe_redirect(const AuthSettings &settings, std::string_view requested) {
+std::string safe_redirect(const AuthSettings& settings, std::string_view requested) {
   if (requested.empty()) return settings.site_url;
   const std::string origin = origin_of(requested);
   if (!origin.empty() && std::find(settings.allowed_origins.begin(), settings.allowed_origins.end(),
@@ -76,9 +76,9 @@ std::string safe_redirect(const AuthSettings &settings, std::string_view request
   return settings.site_url;
 }
 
-Result<AuthSettings> load_settings(const std::filesystem::path &data_dir,
-                                   const std::vector<std::string> &cors_origins, int port,
-                                   const SettingLookup &env) {
+Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
+                                   const std::vector<std::string>& cors_origins, int port,
+                                   const SettingLookup& env) {
   const auto conf_file = data_dir / "auth.conf";
   const auto file = read_conf(conf_file);
   struct stat st {};
@@ -87,8 +87,8 @@ Result<AuthSettings> load_settings(const std::filesystem::path &data_dir,
               << " can be read by other users; it may hold the SMTP password "
                  "(chmod 600 it)\n";
   }
-  auto get = [&](const char *name) -> std::string {
-    if (const char *v = env(name); v != nullptr && *v != '\0') return v;
+  auto get = [&](const char* name) -> std::string {
+    if (const char* v = env(name); v != nullptr && *v != '\0') return v;
     const auto it = file.find(name);
     return it == file.end() ? std::string{} : it->second;
   };
@@ -96,7 +96,7 @@ Result<AuthSettings> load_settings(const std::filesystem::path &data_dir,
   AuthSettings s;
   s.site_url = get("TILLORA_SITE_URL");
   if (s.site_url.empty()) {
-    for (const auto &o : cors_origins) {
+    for (const auto& o : cors_origins) {
       if (o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0) {
         s.site_url = o;
         break;
@@ -107,18 +107,18 @@ Result<AuthSettings> load_settings(const std::filesystem::path &data_dir,
   while (!s.site_url.empty() && s.site_url.back() == '/') s.site_url.pop_back();
   if (origin_of(s.site_url).empty()) return Error{"TILLORA_SITE_URL is not an absolute URL"};
   s.allowed_origins.push_back(origin_of(s.site_url));
-  for (const auto &o : cors_origins) {
+  for (const auto& o : cors_origins) {
     if (const auto origin = origin_of(o); !origin.empty()) s.allowed_origins.push_back(origin);
   }
 
   s.confirm_email = is_true(get("TILLORA_AUTH_CONFIRM_EMAIL"));
   struct Limit {
-    const char *name;
-    int *target;
+    const char* name;
+    int* target;
     int min;
     int max;
   };
-  for (const Limit &l :
+  for (const Limit& l :
        {Limit{"TILLORA_AUTH_ACCESS_TOKEN_SECONDS", &s.access_token_seconds, 30, 604800},
         Limit{"TILLORA_AUTH_LINK_SECONDS", &s.link_seconds, 60, 604800},
         Limit{"TILLORA_AUTH_EMAIL_INTERVAL_SECONDS", &s.email_interval_seconds, 0, 3600}}) {
@@ -129,17 +129,30 @@ Result<AuthSettings> load_settings(const std::filesystem::path &data_dir,
     }
   }
 
-  if (const auto url = get("TILLORA_SMTP_URL"); !url.empty()) {
-    if (url.rfind("smtp://", 0) != 0 && url.rfind("smtps://", 0) != 0) {
-      return Error{"TILLORA_SMTP_URL must begin with smtp:// or smtps://"};
-    }
-    SmtpSettings smtp{url, get("TILLORA_SMTP_USER"), get("TILLORA_SMTP_PASSWORD"),
-                      get("TILLORA_SMTP_FROM")};
-    if (smtp.from.empty()) return Error{"TILLORA_SMTP_FROM is needed with TILLORA_SMTP_URL"};
-    s.smtp = std::move(smtp);
-  }
+  auto smtp = read_smtp(data_dir, env);
+  if (!smtp) return Error{smtp.error()};
+  s.smtp = std::move(*smtp);
   s.outbox_dir = data_dir / "outbox";
   return s;
+}
+
+Result<std::optional<SmtpSettings>> read_smtp(const std::filesystem::path& data_dir,
+                                              const SettingLookup& env) {
+  const auto file = read_conf(data_dir / "auth.conf");
+  auto get = [&](const char* name) -> std::string {
+    if (const char* v = env(name); v != nullptr && *v != '\0') return v;
+    const auto it = file.find(name);
+    return it == file.end() ? std::string{} : it->second;
+  };
+  const auto url = get("TILLORA_SMTP_URL");
+  if (url.empty()) return std::optional<SmtpSettings>{};
+  if (url.rfind("smtp://", 0) != 0 && url.rfind("smtps://", 0) != 0) {
+    return Error{"TILLORA_SMTP_URL must begin with smtp:// or smtps://"};
+  }
+  SmtpSettings smtp{url, get("TILLORA_SMTP_USER"), get("TILLORA_SMTP_PASSWORD"),
+                    get("TILLORA_SMTP_FROM")};
+  if (smtp.from.empty()) return Error{"TILLORA_SMTP_FROM is needed with TILLORA_SMTP_URL"};
+  return std::optional<SmtpSettings>{std::move(smtp)};
 }
 
 }  // namespace tillora::auth

@@ -33,14 +33,20 @@ struct AuthSettings {
   std::filesystem::path outbox_dir;
 };
 
-using SettingLookup = std::function<const char *(const char *)>;
+using SettingLookup = std::function<const char*(const char*)>;
 
 // Reads TILLORA_SITE_URL, TILLORA_AUTH_* and TILLORA_SMTP_* from the
 // environment, falling back to KEY=VALUE lines of `<data_dir>/auth.conf`.
 // `cors_origins` and `port` give the defaults.
-Result<AuthSettings> load_settings(const std::filesystem::path &data_dir,
-                                   const std::vector<std::string> &cors_origins, int port,
-                                   const SettingLookup &env);
+Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
+                                   const std::vector<std::string>& cors_origins, int port,
+                                   const SettingLookup& env);
+
+// The SMTP server as configured right now (environment over auth.conf), or
+// nullopt for the outbox. Read for every e-mail, so that a server set up
+// after start is used without a restart.
+Result<std::optional<SmtpSettings>> read_smtp(const std::filesystem::path& data_dir,
+                                              const SettingLookup& env);
 
 // The scheme, host and port of a URL ("https://shop.example:8443"), or empty
 // when the text is not an absolute http(s) or tillora URL.
@@ -49,6 +55,6 @@ std::string origin_of(std::string_view url);
 // The redirect target to use: `requested` when its origin is allowed, else the
 // site URL. An open redirect would let a crafted link carry a user's tokens
 // to a stranger's site.
-std::string safe_redirect(const AuthSettings &settings, std::string_view requested);
+std::string safe_redirect(const AuthSettings& settings, std::string_view requested);
 
 }  // namespace tillora::auth

@@ -8,9 +8,9 @@ namespace {
 // Longest address accepted; the users table holds 255 characters.
 constexpr std::size_t kMaxEmailLength = 255;
 
-std::string join_params(const std::vector<std::pair<std::string, std::string>> &params) {
+std::string join_params(const std::vector<std::pair<std::string, std::string>>& params) {
   std::string out;
-  for (const auto &[k, v] : params) {
+  for (const auto& [k, v] : params) {
     if (!out.empty()) out += '&';
     out += form_encode(k) + "=" + form_encode(v);
   }
@@ -19,15 +19,15 @@ std::string join_params(const std::vector<std::pair<std::string, std::string>> &
 
 }  // namespace
 
-http::Response auth_json(const http::Request &req, http::Status status,
-                         const boost::json::value &body) {
+http::Response auth_json(const http::Request& req, http::Status status,
+                         const boost::json::value& body) {
   auto res = http::json_response(req, status, body);
   res.set("X-Supabase-Api-Version", "2024-01-01");
   res.set(http::bhttp::field::cache_control, "no-store");
   return res;
 }
 
-http::Response auth_error(const http::Request &req, http::Status status, std::string_view code,
+http::Response auth_error(const http::Request& req, http::Status status, std::string_view code,
                           std::string_view message, boost::json::object extra) {
   extra["code"] = code;
   extra["error_code"] = code;
@@ -35,7 +35,7 @@ http::Response auth_error(const http::Request &req, http::Status status, std::st
   return auth_json(req, status, extra);
 }
 
-Result<boost::json::object> json_body(const http::Request &req) {
+Result<boost::json::object> json_body(const http::Request& req) {
   if (req.body().empty()) return boost::json::object{};
   boost::system::error_code ec;
   auto value = boost::json::parse(req.body(), ec);
@@ -44,15 +44,15 @@ Result<boost::json::object> json_body(const http::Request &req) {
   return std::move(value.as_object());
 }
 
-std::string string_field(const boost::json::object &obj, std::string_view key) {
-  const auto *v = obj.if_contains(key);
+std::string string_field(const boost::json::object& obj, std::string_view key) {
+  const auto* v = obj.if_contains(key);
   return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string{};
 }
 
-std::optional<std::string> query_value(const http::Request &req, std::string_view name) {
+std::optional<std::string> query_value(const http::Request& req, std::string_view name) {
   auto parsed = boost::urls::parse_origin_form(req.target());
   if (!parsed) return std::nullopt;
-  for (const auto &p : parsed->params()) {
+  for (const auto& p : parsed->params()) {
     if (p.key == name) return std::string(p.value);
   }
   return std::nullopt;
@@ -73,8 +73,8 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-std::string with_query(const std::string &base,
-                       const std::vector<std::pair<std::string, std::string>> &params) {
+std::string with_query(const std::string& base,
+                       const std::vector<std::pair<std::string, std::string>>& params) {
   const auto hash = base.find('#');
   std::string head = base.substr(0, hash);
   const std::string tail = hash == std::string::npos ? "" : base.substr(hash);
@@ -82,12 +82,12 @@ std::string with_query(const std::string &base,
   return head + join_params(params) + tail;
 }
 
-std::string with_fragment(const std::string &base,
-                          const std::vector<std::pair<std::string, std::string>> &params) {
+std::string with_fragment(const std::string& base,
+                          const std::vector<std::pair<std::string, std::string>>& params) {
   return base.substr(0, base.find('#')) + "#" + join_params(params);
 }
 
-http::Response redirect(const http::Request &req, const std::string &location) {
+http::Response redirect(const http::Request& req, const std::string& location) {
   http::Response res{http::Status::see_other, req.version()};
   res.set(http::bhttp::field::location, location);
   res.set(http::bhttp::field::cache_control, "no-store");
@@ -101,7 +101,7 @@ std::string normalise_email(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
   std::string email(text.substr(first, last - first + 1));
-  for (auto &c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto at = email.find('@');
   if (email.size() > kMaxEmailLength || at == std::string::npos || at == 0 ||
       email.find('@', at + 1) != std::string::npos) {

@@ -1,6 +1,7 @@
 import { createHmac } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
+import { createClient } from '@supabase/supabase-js';
 import pg from 'pg';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { claimsOf, follow, fragment, latestMail, newClient, newEmail, PASSWORD, serviceLink, type Target, totp } from './support';
@@ -136,9 +137,16 @@ describe('accounts and sessions', () => {
     expect(await response.json()).toMatchObject({ code: expect.any(String), msg: expect.any(String) });
   });
 
-  test('requests without the installation key are refused', async () => {
-    const response = await fetch(`${target.url}/auth/v1/signup`, { method: 'POST', body: JSON.stringify({ email: newEmail(), password: PASSWORD }) });
-    expect(response.status).toBe(401);
+  test.each<{ why: string; headers: Record<string, string>; body: string; status: number; code: string }>([
+    { why: 'no installation key', headers: {}, body: JSON.stringify({ email: newEmail(), password: PASSWORD }), status: 401, code: 'no_authorization' },
+    { why: 'a body that is not JSON', headers: { apikey: target.anonKey }, body: '{"email": ', status: 400, code: 'bad_json' },
+    { why: 'an anonymous sign-up', headers: { apikey: target.anonKey }, body: '{"data": {}}', status: 422, code: 'anonymous_provider_disabled' },
+  ])('sign-up refuses $why and makes nothing', async ({ headers, body, status, code }) => {
+    const before = await db.query('select count(*)::int as n from auth.users');
+    const response = await fetch(`${target.url}/auth/v1/signup`, { method: 'POST', headers: { 'content-type': 'application/json', ...headers }, body });
+    expect(response.status).toBe(status);
+    expect(await response.json()).toMatchObject({ code, error_code: code, msg: expect.any(String) });
+    expect((await db.query('select count(*)::int as n from auth.users')).rows[0].n).toBe(before.rows[0].n);
   });
 });
 
@@ -372,5 +380,32 @@ describe('providers', () => {
     const settings = await (await fetch(`${target.url}/auth/v1/settings`, { headers: { apikey: target.anonKey } })).json();
     expect(settings.external).toMatchObject({ email: true, google: false, azure: false });
     expect(settings.mailer_autoconfirm).toBe(true);
+  });
+});
+
+describe('administration with the service key', () => {
+  test('make, read, change, list and remove an account; the anonymous key may not', async () => {
+    const admin = createClient(target.url, inject('serviceKey'), {
+      realtime: { transport: class {} as never },
+      auth: { autoRefreshToken: false, persistSession: false },
+    });
+    const email = newEmail();
+    const made = await admin.auth.admin.createUser({ email, password: PASSWORD, email_confirm: true, user_metadata: { full_name: 'Made By Admin' } });
+    expect(made.error).toBeNull();
+    const id = made.data.user!.id;
+    expect((await db.query('select full_name from pos.user_profiles where id = $1', [id])).rows[0]?.full_name).toBe('Made By Admin');
+    expect((await newClient(target).auth.signInWithPassword({ email, password: PASSWORD })).error).toBeNull();
+
+    expect((await admin.auth.admin.getUserById(id)).data.user?.email).toBe(email);
+    expect((await admin.auth.admin.updateUserById(id, { password: 'changed-by-admin' })).error).toBeNull();
+    expect((await newClient(target).auth.signInWithPassword({ email, password: 'changed-by-admin' })).error).toBeNull();
+    const listed = await admin.auth.admin.listUsers({ page: 1, perPage: 1000 });
+    expect(listed.data.users.some((u) => u.id === id)).toBe(true);
+    expect((await admin.auth.admin.createUser({ email, password: PASSWORD })).error?.code).toBe('email_exists');
+
+    const stranger = await fetch(`${target.url}/auth/v1/admin/users/${id}`, { headers: { apikey: target.anonKey } });
+    expect(stranger.status).toBe(403);
+    expect((await admin.auth.admin.deleteUser(id)).error).toBeNull();
+    expect((await db.query('select 1 from pos.user_profiles where id = $1', [id])).rowCount).toBe(0);
   });
 });

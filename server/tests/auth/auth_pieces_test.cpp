@@ -56,9 +56,9 @@ TEST(KeyedHash, DependsOnKeyAndText) {
 }
 
 struct RedirectCase {
-  const char *why;
-  const char *requested;
-  const char *expected;
+  const char* why;
+  const char* requested;
+  const char* expected;
 };
 
 class SafeRedirect : public ::testing::TestWithParam<RedirectCase> {};
@@ -66,7 +66,7 @@ class SafeRedirect : public ::testing::TestWithParam<RedirectCase> {};
 TEST_P(SafeRedirect, KeepsLinksOnAllowedOrigins) {
   auto settings = load_settings(
       "/nonexistent", {"tillora://localhost", "http://127.0.0.1:54321", "https://shop.example"},
-      54321, [](const char *) -> const char * { return nullptr; });
+      54321, [](const char*) -> const char* { return nullptr; });
   ASSERT_TRUE(settings) << settings.error();
   EXPECT_EQ(safe_redirect(*settings, GetParam().requested), GetParam().expected) << GetParam().why;
 }
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectCase{"javascript refused", "javascript:alert(1)", "http://127.0.0.1:54321"}));
 
 TEST(Settings, EnvironmentAndValidation) {
-  auto env = [](const char *name) -> const char * {
+  auto env = [](const char* name) -> const char* {
     const std::string n = name;
     if (n == "TILLORA_SITE_URL") return "https://till.example/";
     if (n == "TILLORA_AUTH_CONFIRM_EMAIL") return "true";
@@ -106,15 +106,15 @@ TEST(Settings, EnvironmentAndValidation) {
   ASSERT_TRUE(s->smtp);
   EXPECT_EQ(s->smtp->url, "smtps://mail.example:465");
 
-  auto bad = load_settings("/nonexistent", {}, 54321, [](const char *name) -> const char * {
+  auto bad = load_settings("/nonexistent", {}, 54321, [](const char* name) -> const char* {
     return std::string(name) == "TILLORA_SMTP_URL" ? "http://mail.example" : nullptr;
   });
   EXPECT_FALSE(bad);
 }
 
 struct EmailCase {
-  const char *input;
-  const char *expected;
+  const char* input;
+  const char* expected;
 };
 
 class NormaliseEmail : public ::testing::TestWithParam<EmailCase> {};
