@@ -98,6 +98,11 @@ PreparedStatements::Use PreparedStatements::use(PGconn* conn, const std::string&
   return {std::move(name), true};
 }
 
+void PreparedStatements::forget_all(PGconn* conn) {
+  std::lock_guard lock(mutex_);
+  connections_.erase(conn);
+}
+
 void PreparedStatements::forget(PGconn* conn, const std::string& sql) {
   std::lock_guard lock(mutex_);
   if (auto it = connections_.find(conn); it != connections_.end()) it->second.names.erase(sql);
@@ -171,6 +176,10 @@ db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
     PQexitPipelineMode(c);
   }
   if (!sent && !failure) failure = error_of(c, nullptr);
+
+  // SQLSTATE 26000: a statement this cache counted on is gone; the next
+  // request prepares afresh.
+  if (failure && failure->code == "26000") prepared.forget_all(c);
 
   // 3. Decide: a failure or a failed check rolls back; a write commits now.
   if (!failure && main) failure = check(**main);

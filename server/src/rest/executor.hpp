@@ -32,6 +32,8 @@ class PreparedStatements {
   Use use(PGconn* conn, const std::string& sql);
   // The statement could not be prepared: do not count on it.
   void forget(PGconn* conn, const std::string& sql);
+  // The connection lost its statements (someone ran DEALLOCATE or DISCARD).
+  void forget_all(PGconn* conn);
 
  private:
   // Statements kept per connection; shapes beyond these run unprepared.

@@ -71,8 +71,15 @@ describe('malformed requests get the hosted 4xx JSON and change nothing', () => 
     await db.query("create or replace function public.rest_test_slow() returns integer language sql as 'select 1 from pg_sleep(30)'");
     await db.query('grant execute on function public.rest_test_slow() to authenticated');
     try {
-      const response = await rest('rpc/rest_test_slow', { token, method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json', 'Content-Profile': 'public' } });
-      expect(await response.json()).toMatchObject({ code: '57014' });
+      // The server looks the catalogue up again for a name it does not know, at most once a second.
+      const call = async () =>
+        (await rest('rpc/rest_test_slow', { token, method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json', 'Content-Profile': 'public' } })).json();
+      let answer = await call();
+      for (let tries = 0; answer.code === 'PGRST202' && tries < 10; tries++) {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        answer = await call();
+      }
+      expect(answer).toMatchObject({ code: '57014' });
       expect((await rest(`inventory?id=eq.${item.id}&select=item_name`, { token })).status).toBe(200);
     } finally {
       await db.query('drop function public.rest_test_slow()');
