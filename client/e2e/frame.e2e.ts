@@ -127,6 +127,25 @@ describe('the framed till', { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  test('the offline banner: not for a short drop, shown when the server cannot be reached, gone when back', async () => {
+    const page = await openTill();
+    await unlockAs(page, manager);
+    const context = page.context();
+    await context.setOffline(true);
+    await page.waitForTimeout(1_500);
+    await context.setOffline(false);
+    await page.waitForTimeout(3_000);
+    expect(await page.getByTestId('offline-banner').count()).toBe(0);
+    await context.setOffline(true);
+    await expect.poll(() => page.getByTestId('offline-banner').textContent(), { timeout: 15_000 }).toContain('You are offline');
+    expect(await page.getByTestId('offline-banner').textContent()).toContain('Changes saved locally');
+    await context.setOffline(false);
+    await expect.poll(() => page.getByTestId('offline-banner').count(), { timeout: 10_000 }).toBe(0);
+    // Without a mailbox on the server the Emails item carries no count.
+    expect(await page.getByTestId('sidebar').getByRole('link', { name: 'Emails' }).textContent()).toBe('Emails');
+    await page.close();
+  });
+
   test('screenshots of the frame: full, icons and hidden side bar, light and dark', async () => {
     const page = await openTill();
     await unlockAs(page, manager);

@@ -1,9 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { getApiBaseUrl } from '../data/backend-client';
 import { OFFLINE_DISMISSED_KEY, OFFLINE_GRACE_MS, probeServer } from '../data/connection-probe';
 import { readKey, removeKey, writeKey } from '../data/device-storage';
 
 /** "You are offline": shown only when the network stays away and the server does not answer. */
-export function OfflineBanner({ probe = () => probeServer(window.location.origin) }: { probe?: () => Promise<boolean> }) {
+/** The server the pages talk to: the page's own origin in a browser, the product's server inside the apps. */
+const probeOwnServer = () => probeServer(getApiBaseUrl());
+
+export function OfflineBanner({ probe = probeOwnServer }: { probe?: () => Promise<boolean> }) {
   const [shown, setShown] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
