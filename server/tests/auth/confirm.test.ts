@@ -1,33 +1,41 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtemp, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { SMTPServer } from 'smtp-server';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { destroyBackend, freePort, startBackend, type Backend } from '../support/backend';
+import { destroyBackend, startBackend, type Backend } from '../support/backend';
 import { latestMail, newClient, newEmail, PASSWORD, type Target } from './support';
 
 // An installation where sign-up needs a confirmed address (the setting is off by default)
-// and auth e-mails go out through an SMTP server: the standard library's, run by the test.
+// and auth e-mails go out through a real SMTP server run by the test, which files each
+// message it receives, with its envelope, as a .eml file.
 let backend: Backend;
 let target: Target;
-let sink: ChildProcess | undefined;
+let sink: SMTPServer;
 let mailDir: string;
 
-async function startSmtpSink(port: number, folder: string): Promise<ChildProcess> {
-  const script = fileURLToPath(new URL('./smtp_sink.py', import.meta.url));
-  const child = spawn('python3', [script, String(port), folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise<void>((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`the SMTP sink exited with ${code}`)));
-    child.stdout?.once('data', () => resolve());
+async function startSmtpSink(folder: string): Promise<number> {
+  let received = 0;
+  sink = new SMTPServer({
+    authOptional: true,
+    disabledCommands: ['STARTTLS'],
+    onData: (stream, session, done) => {
+      const chunks: Buffer[] = [];
+      stream.on('data', (chunk: Buffer) => chunks.push(chunk));
+      stream.on('end', () => {
+        const to = session.envelope.rcptTo.map((r) => r.address).join(',');
+        const file = path.join(folder, `${String(++received).padStart(6, '0')}-smtp.eml`);
+        writeFile(file, `X-Envelope-To: ${to}\r\n${Buffer.concat(chunks).toString('utf8')}`).then(() => done(), done);
+      });
+    },
   });
-  return child;
+  await new Promise<void>((resolve) => sink.listen(0, '127.0.0.1', () => resolve()));
+  return (sink.server.address() as { port: number }).port;
 }
 
 beforeAll(async () => {
   mailDir = await mkdtemp(path.join(tmpdir(), 'tillora-smtp-'));
-  const smtpPort = await freePort();
-  sink = await startSmtpSink(smtpPort, mailDir);
+  const smtpPort = await startSmtpSink(mailDir);
   backend = await startBackend({
     env: {
       TILLORA_AUTH_CONFIRM_EMAIL: 'true',
@@ -39,7 +47,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   if (backend) await destroyBackend(backend);
-  sink?.kill();
+  await new Promise<void>((resolve) => (sink ? sink.close(() => resolve()) : resolve()));
   await rm(mailDir, { recursive: true, force: true });
 });
 
