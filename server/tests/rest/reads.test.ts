@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { type Backend, connect, type Db, memberOfNewShop, seedStock, type Shop, type StockItem } from './support';
+import { type Backend, connect, type Db, memberOfNewShop, seedShop, seedStock, seedUser, type Shop, signInAs, type StockItem } from './support';
 
 let db: Db;
 let shop: Shop;
@@ -116,5 +116,25 @@ describe('columns, order and paging', () => {
     expect(single.error).toMatchObject({ code: 'PGRST116', details: 'The result contains 0 rows' });
     const many = await inShop().single();
     expect(many.error?.code).toBe('PGRST116');
+  });
+});
+
+describe('related rows by foreign key', () => {
+  test("a shop with its owner's profile and the number of its members", async () => {
+    const owner = await seedUser(db);
+    const helper = await seedUser(db);
+    const own = await seedShop(db, { owner, members: [owner, helper] });
+    const client = signInAs(owner);
+    // Profiles point at shops too (active_shop_id): without a hint the relationship is ambiguous.
+    const ambiguous = await client.from('shops').select('name, user_profiles(email)').eq('id', own.id);
+    expect(ambiguous.status).toBe(300);
+    expect(ambiguous.error?.code).toBe('PGRST201');
+    const { data, error } = await client
+      .from('shops')
+      .select('name, owner:user_profiles!owner_user_id(email), shop_members(count)')
+      .eq('id', own.id)
+      .single();
+    expect(error).toBeNull();
+    expect(data).toEqual({ name: own.name, owner: { email: owner.email }, shop_members: [{ count: 2 }] });
   });
 });
