@@ -609,6 +609,16 @@ Response AuthService::password_grant(const Request& req, Db& db, const json::obj
   };
   if (email.empty() || password.empty()) return invalid();
 
+  // Every password sign-in also clears what can no longer be used, so that guesses at
+  // unknown addresses and unused links do not pile up.
+  // Outside any transaction: a failure here must not fail the sign-in.
+  db.exec("DELETE FROM auth_service.sign_in_failures WHERE last_failure_at < now() - interval '" +
+          std::string(kFailureMemory) +
+          "';"
+          " DELETE FROM auth_service.one_time_tokens WHERE expires_at < now();"
+          " DELETE FROM auth_service.flow_states WHERE expires_at < now();"
+          " DELETE FROM auth_service.mfa_challenges WHERE created_at < now() - interval '1 day';");
+
   // 1. Slow down a run of wrong passwords for this address.
   auto throttle = db.exec_params(
       "SELECT failures, extract(epoch from now() - last_failure_at)::float8"
