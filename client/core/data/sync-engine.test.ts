@@ -341,6 +341,24 @@ describe('offline photos', () => {
   });
 });
 
+test('till orders: the sales of the last 119 days of the shop, without the ones deleted here', async () => {
+  const now = new Date(2026, 11, 15, 12, 0);
+  const t = till(new FakeRemote(), { now: () => now });
+  const day = (daysAgo: number) => new Date(2026, 11, 15 - daysAgo, 10, 0).toISOString();
+  await t.db.transactions.bulkPut([
+    { id: 'today', shop_id: SHOP, created_at: day(0), _syncStatus: 'synced' },
+    { id: 'old', shop_id: SHOP, created_at: day(119), _syncStatus: 'synced' },
+    { id: 'too-old', shop_id: SHOP, created_at: day(120), _syncStatus: 'synced' },
+    { id: 'deleted', shop_id: SHOP, created_at: day(1), _syncStatus: 'synced' },
+    { id: 'other-shop', shop_id: 'another-shop', created_at: day(0), _syncStatus: 'synced' },
+  ]);
+  t.engine.markTransactionDeleted(SHOP, 'deleted');
+  expect((await t.engine.loadTillOrdersFromLocal(SHOP)).map((sale) => sale.id).sort()).toEqual(['old', 'today']);
+  // Once the server no longer has the deleted sale, the deletion is forgotten.
+  t.engine.keepDeletedTransactionsPresentOn(SHOP, new Set(['today']));
+  expect(t.engine.isTransactionDeleted(SHOP, 'deleted')).toBe(false);
+});
+
 test('clearing for a new user keeps repair drafts and daily-sales caches', async () => {
   const t = till();
   await recordSale(t, 'gggg0000-0000-4000-8000-000000000001');
