@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <cstdlib>
 #include <memory>
 
 #include "shell/core/config/app_config.hpp"
@@ -223,10 +224,28 @@ void Bridge::attach(WebKitWebView* view) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager_, script);
   webkit_user_script_unref(script);
+  add_backend_config_script();
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandlerName,
                                                                           nullptr);
   handler_id_ = g_signal_connect(manager_, "script-message-with-reply-received::tillora",
                                  G_CALLBACK(on_message), this);
+}
+
+void Bridge::add_backend_config_script() {
+  // `./tillora run` says where the local backend is; the embedded pages read
+  // it before they create their backend client. Only our own pages get it.
+  const char* url = std::getenv("TILLORA_URL");
+  const char* anon_key = std::getenv("TILLORA_ANON_KEY");
+  if (url == nullptr || anon_key == nullptr || *url == '\0' || *anon_key == '\0') return;
+  const std::string source =
+      "window.__TILLORA_CONFIG__ = Object.freeze(" +
+      json::serialize(json::object{{"url", url}, {"anonKey", anon_key}}) + ");";
+  static const gchar* const kOwnPages[] = {"tillora://localhost/*", nullptr};
+  WebKitUserScript* config =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kOwnPages, nullptr);
+  webkit_user_content_manager_add_script(manager_, config);
+  webkit_user_script_unref(config);
 }
 
 void Bridge::set_operation(const std::string& name, OperationFn fn) {

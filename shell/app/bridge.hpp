@@ -45,6 +45,8 @@ class Bridge {
 
  private:
   std::string current_url() const;
+  // Hands the embedded pages the local backend's address and anonymous key.
+  void add_backend_config_script();
 
   AppContext& ctx_;
   std::string window_label_;

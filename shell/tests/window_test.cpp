@@ -254,6 +254,19 @@ TEST_F(WindowTest, StorageWorksOnTheAppScheme) {
             "true kept till roll");
 }
 
+TEST_F(WindowTest, OnlyEmbeddedPagesAreToldWhereTheBackendIs) {
+  ::setenv("TILLORA_URL", "http://127.0.0.1:54321", 1);
+  ::setenv("TILLORA_ANON_KEY", "header.payload.signature", 1);
+  open("tillora://localhost/index.html");
+  ::unsetenv("TILLORA_URL");
+  ::unsetenv("TILLORA_ANON_KEY");
+  WebKitWebView* v = window_->web_view();
+  EXPECT_EQ(js_string(v, "return window.__TILLORA_CONFIG__.url"), "http://127.0.0.1:54321");
+  EXPECT_EQ(js_string(v, "return window.__TILLORA_CONFIG__.anonKey"), "header.payload.signature");
+  show_page_from("<!doctype html><body>elsewhere</body>", "https://foreign.example/");
+  EXPECT_EQ(js_string(v, "return typeof window.__TILLORA_CONFIG__"), "undefined");
+}
+
 TEST_F(WindowTest, ForeignPagesAreRefused) {
   open("tillora://localhost/index.html");
   const std::string page = "<!doctype html><body>elsewhere</body>";

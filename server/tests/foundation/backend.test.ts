@@ -15,7 +15,7 @@ describe('the served client and the backend paths', () => {
     { why: 'client route falls back to the start page', path: '/repairs/42?tab=notes', status: 200, type: 'text/html' },
     { why: 'static file keeps its type', path: '/robots.txt', status: 200, type: 'text/plain' },
     { why: 'missing asset is a real 404', path: '/assets/nope.js', status: 404, type: 'application/json' },
-    { why: 'backend path never gets the start page', path: '/rest/v1/no_such_table', status: 404, type: 'application/json' },
+    { why: 'backend path never gets the start page', path: '/api/no-such-route', status: 404, type: 'application/json' },
   ])('$why', async ({ path: target, status, type }) => {
     const response = await fetch(`${serverUrl}${target}`);
     expect(response.status).toBe(status);

@@ -55,5 +55,6 @@ describe('./tillora run on one data directory', () => {
     const { rows } = await again.query('SELECT note FROM public.kept');
     await again.end();
     expect(rows).toEqual([{ note: 'still here' }]);
-  });
+    // Two cold starts and a stop: generous on a busy 2-core machine.
+  }, 240_000);
 });
