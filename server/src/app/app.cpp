@@ -4,6 +4,7 @@
 
 #include "server/src/auth/service.hpp"
 #include "server/src/http/static_files.hpp"
+#include "server/src/realtime/routes.hpp"
 #include "server/src/api/routes.hpp"
 #include "server/src/storage/storage_routes.hpp"
 #include "server/src/rest/routes.hpp"
@@ -57,6 +58,8 @@ void register_routes(App& app, http::Router& router) {
   auth::register_auth_routes(app, router);
 
   api::register_routes(app, router);
+
+  realtime::register_routes(app, router);
 
   auto files = std::make_shared<http::StaticFiles>(app.config.dist_dir);
   router.set_fallback([files](const http::Request& req) {

@@ -1,7 +1,11 @@
 #include "server/src/storage/storage_routes.hpp"
 
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cstdio>
@@ -91,6 +95,23 @@ std::string cache_control_of(std::string_view value) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "max-age=3600";
   }
   return std::string(value);
+}
+
+bool write_durably(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
 }
 
 // The upload as it arrived: raw bytes with headers, or a FormData part.
@@ -229,15 +250,12 @@ http::Response Store::upload(const http::Request& req, const Target& t, bool rep
   std::error_code ec;
   fs::create_directories(final_path.parent_path(), ec);
   const fs::path temp_path = final_path.string() + ".part";
-  {
-    std::ofstream out(temp_path, std::ios::binary | std::ios::trunc);
-    out.write(up->bytes.data(), static_cast<std::streamsize>(up->bytes.size()));
-    out.flush();
-    if (!out) {
-      fs::remove(temp_path, ec);
-      return storage_error(req, http::Status::internal_server_error, "InternalError",
-                           "The object could not be written");
-    }
+  // The bytes reach the disk before the upload is answered: the page drops its
+  // offline copy as soon as it hears success.
+  if (!write_durably(temp_path, up->bytes)) {
+    fs::remove(temp_path, ec);
+    return storage_error(req, http::Status::internal_server_error, "InternalError",
+                         "The object could not be written");
   }
   fs::rename(temp_path, final_path, ec);
   if (ec) {
