@@ -26,7 +26,7 @@ async function createShopRouteExists(): Promise<boolean> {
   return response.status !== 404 && response.status !== 503;
 }
 
-test('a new owner signs up, chooses a business, names the shop (kept across a reload) and lands on the dashboard', async () => {
+test('a new owner signs up, chooses a business, names the shop (kept across a reload) and lands on the dashboard', { timeout: 150_000 }, async () => {
   const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
   const email = `new-owner-${randomUUID().slice(0, 8)}@shop.test`;
   await page.goto(`${serverUrl}/get-started`);

@@ -34,32 +34,40 @@ export const pageSettingsSources: SettingsSources = {
   migrate: (shopId) => migrateCategoriesLocally(localDb(), shopId),
 };
 
-/** Keeps the active shop's settings: at once from the cache, then refreshed on start, focus and data refreshes. */
-export function SettingsProvider({ children, sources = pageSettingsSources }: { children: ReactNode; sources?: SettingsSources }) {
-  const { activeShop } = useSession();
-  // A new shop starts afresh from its own defaults and cache.
-  return (
-    <ShopSettingsProvider key={activeShop?.id ?? ''} shopId={activeShop?.id ?? null} shopType={activeShop?.shop_type ?? null} sources={sources}>
-      {children}
-    </ShopSettingsProvider>
-  );
+interface ShopSettingsState {
+  shopId: string | null;
+  settings: ShopSettings | null;
+  loading: boolean;
+  error: string | null;
 }
 
-function ShopSettingsProvider({ children, shopId, shopType, sources }: { children: ReactNode; shopId: string | null; shopType: string | null; sources: SettingsSources }) {
-  const [settings, setSettings] = useState<ShopSettings | null>(() => (shopId ? initialSettings(shopType, shopId) : null));
-  const [loading, setLoading] = useState(Boolean(shopId));
-  const [error, setError] = useState<string | null>(null);
+function startFor(shopId: string | null, shopType: string | null): ShopSettingsState {
+  return { shopId, settings: shopId ? initialSettings(shopType, shopId) : null, loading: Boolean(shopId), error: null };
+}
+
+/**
+ * Keeps the active shop's settings: at once from the cache, then refreshed on
+ * start, focus and data refreshes. The pages below stay mounted when the shop
+ * changes; only the settings start afresh.
+ */
+export function SettingsProvider({ children, sources = pageSettingsSources }: { children: ReactNode; sources?: SettingsSources }) {
+  const { activeShop } = useSession();
+  const shopId = activeShop?.id ?? null;
+  const shopType = activeShop?.shop_type ?? null;
+  const [state, setState] = useState<ShopSettingsState>(() => startFor(shopId, shopType));
+  if (state.shopId !== shopId) setState(startFor(shopId, shopType));
 
   const load = useCallback(async () => {
     if (!shopId) return;
-    const result = await refreshSettings(shopId, shopType, sources, setSettings);
-    setError(result.error ?? null);
-    setLoading(false);
+    const forThisShop = (change: (current: ShopSettingsState) => ShopSettingsState) =>
+      setState((current) => (current.shopId === shopId ? change(current) : current));
+    const result = await refreshSettings(shopId, shopType, sources, (settings) => forThisShop((current) => ({ ...current, settings })));
+    forThisShop((current) => ({ ...current, error: result.error ?? null, loading: false }));
   }, [shopId, shopType, sources]);
 
   const refresh = useCallback(
     async (options: { silent?: boolean } = {}) => {
-      if (!options.silent) setLoading(true);
+      if (!options.silent) setState((current) => ({ ...current, loading: true }));
       await load();
     },
     [load],
@@ -77,6 +85,7 @@ function ShopSettingsProvider({ children, shopId, shopType, sources }: { childre
     };
   }, [load]);
 
+  const { settings, loading, error } = state;
   const value = useMemo(() => ({ settings, loading, error, refresh, vatRate: vatRateOf(settings) }), [error, loading, refresh, settings]);
   return <SettingsContext.Provider value={value}>{children}</SettingsContext.Provider>;
 }
