@@ -40,6 +40,7 @@ import {
   sinceLocalDay,
   timeOf,
   withoutBookkeeping,
+  type ServerSaleKey,
   type SyncedStore,
   type SyncOperation,
 } from '../logic/sync-rules';
@@ -127,6 +128,8 @@ export const SALE_PUSH_DEBOUNCE_MS = 400;
 export const LIVE_STOCK_INTERVAL_MS = 30_000;
 const TILL_ORDER_DAYS = 119;
 
+/** What recovery compares of the server's sales. */
+const RECOVERY_COLUMNS = 'id,receipt_number,created_at,total_amount';
 /** The recent-sales pull's columns. */
 const RECENT_SALE_COLUMNS =
   'id,shop_id,created_at,type,total_amount,subtotal,tax_amount,tax_rate,discount_amount,promo_code_id,promo_discount_amount,items,receipt_number,repair_id,customer_id,payment_method,payment_gateway_id,payment_attempt_id,payment_details,staff_id,staff_name,notes,original_transaction_id,refund_reason';
@@ -942,16 +945,19 @@ export class SyncEngine {
     if (range) sales = sales.filter((sale) => typeof sale.created_at === 'string' && sale.created_at >= range.from && sale.created_at <= range.to);
     if (!sales.length) return 0;
     const serverIds = new Set<string>();
-    const receipts = new Set<string>();
+    const receipts = new Map<string, ServerSaleKey[]>();
     const collect = (rows: Row[] | null) => {
       for (const row of rows ?? []) {
         serverIds.add(String(row.id));
-        if (typeof row.receipt_number === 'string' && row.receipt_number) receipts.add(row.receipt_number);
+        if (typeof row.receipt_number !== 'string' || !row.receipt_number) continue;
+        const list = receipts.get(row.receipt_number) ?? [];
+        list.push({ time: timeOf(row.created_at), total: Number(row.total_amount ?? 0) });
+        receipts.set(row.receipt_number, list);
       }
     };
     let lookupFailed = false;
     for (const ids of chunk(sales.map((sale) => sale.id))) {
-      const { data, error } = await this.remote.select('transactions', { columns: 'id,receipt_number', filters: [{ column: 'id', op: 'in', value: ids }] });
+      const { data, error } = await this.remote.select('transactions', { columns: RECOVERY_COLUMNS, filters: [{ column: 'id', op: 'in', value: ids }] });
       if (error) {
         this.logger.warn('[Sync] transaction recover lookup failed:', error.message);
         lookupFailed = true;
@@ -964,7 +970,7 @@ export class SyncEngine {
     if (range) {
       for (let page = 0; page < RECOVERY_MAX_PAGES; page++) {
         const { data, error } = await this.remote.select('transactions', {
-          columns: 'id,receipt_number',
+          columns: RECOVERY_COLUMNS,
           filters: [eq('shop_id', shopId), { column: 'created_at', op: 'gte', value: range.from }, { column: 'created_at', op: 'lte', value: range.to }],
           order: [{ column: 'created_at', ascending: true }, { column: 'id', ascending: true }],
           range: [page * RECOVERY_PAGE_SIZE, page * RECOVERY_PAGE_SIZE + RECOVERY_PAGE_SIZE - 1],

@@ -101,10 +101,12 @@ test('prune keeps pending and local-only records and everything the server retur
 
 describe('recovery of sales missing on the server', () => {
   const serverIds = new Set(['s1']);
-  const receipts = new Set(['RCP-261215-aaaa']);
+  const receipts = new Map([['RCP-261215-aaaa', [{ time: Date.parse(T0), total: 12.5 }]]]);
   test.each([
     ['on the server', { id: 's1', receipt_number: 'RCP-261215-bbbb' }, 'on-server'],
-    ['same receipt under another id', { id: 's2', receipt_number: 'RCP-261215-aaaa' }, 'same-receipt'],
+    ['same receipt, time and total under another id', { id: 's2', receipt_number: 'RCP-261215-aaaa', created_at: '2026-12-15T10:00:00+00:00', total_amount: 12.5 }, 'same-receipt'],
+    ['same receipt number, another sale of the day', { id: 's5', receipt_number: 'RCP-261215-aaaa', created_at: at(60_000), total_amount: 12.5 }, 'requeue'],
+    ['same receipt number and time, another total', { id: 's6', receipt_number: 'RCP-261215-aaaa', created_at: T0, total_amount: 3 }, 'requeue'],
     ['missing', { id: 's3', receipt_number: 'RCP-261215-cccc' }, 'requeue'],
     ['missing, no receipt number', { id: 's4' }, 'requeue'],
   ] as const)('%s', (_case, sale, expected) => {

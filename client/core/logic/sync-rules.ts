@@ -226,14 +226,28 @@ export function prunableIds(local: readonly LocalRecord[], serverIds: ReadonlySe
 /** What recovery does with one local sale. */
 export type RecoveryDecision = 'on-server' | 'same-receipt' | 'requeue';
 
+/** A sale the server holds, as recovery compares it: its time and total. */
+export interface ServerSaleKey {
+  time: number;
+  total: number;
+}
+
+/**
+ * A sale the server lacks by id is the same sale stored under another id only
+ * when its receipt number, its time and its total all match: receipt numbers
+ * carry four hex digits of the id, so two sales of one day can share one.
+ */
 export function recoveryDecision(
-  sale: { id: string; receipt_number?: unknown },
+  sale: { id: string; receipt_number?: unknown; created_at?: unknown; total_amount?: unknown },
   serverIds: ReadonlySet<string>,
-  serverReceipts: ReadonlySet<string>,
+  serverReceipts: ReadonlyMap<string, readonly ServerSaleKey[]>,
 ): RecoveryDecision {
   if (serverIds.has(sale.id)) return 'on-server';
-  if (typeof sale.receipt_number === 'string' && sale.receipt_number && serverReceipts.has(sale.receipt_number)) {
-    return 'same-receipt';
+  if (typeof sale.receipt_number === 'string' && sale.receipt_number) {
+    const time = timeOf(sale.created_at);
+    const total = Number(sale.total_amount ?? 0);
+    const twins = serverReceipts.get(sale.receipt_number) ?? [];
+    if (twins.some((twin) => Math.abs(twin.time - time) < 1000 && Math.abs(twin.total - total) < 0.009)) return 'same-receipt';
   }
   return 'requeue';
 }
