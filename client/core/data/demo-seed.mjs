@@ -1,4 +1,3 @@
-/* global process, console, fetch */
 /**
  * `./tillora demo`: makes a living demo shop through the backend, the way the
  * client does — a new owner account, a phone-repair shop, staff with PINs,
