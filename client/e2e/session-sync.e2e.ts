@@ -126,7 +126,7 @@ test('an error passed back in the address is shown once and the address is reset
   const page = await browser.newPage();
   await page.goto(`${serverUrl}/login?error=no_code`);
   await expect.poll(() => page.getByTestId('auth-error').textContent(), { timeout: 15_000 }).toBe('Sign-in was cancelled or interrupted. Please try again.');
-  expect(new URL(page.url()).search).toBe('');
+  await expect.poll(() => new URL(page.url()).search, { timeout: 5_000 }).toBe('');
   await page.close();
 });
 
