@@ -1,5 +1,7 @@
 #include "server/src/api/mail.hpp"
 
+#include "server/src/auth/settings.hpp"
+
 #include <curl/curl.h>
 #include <openssl/rand.h>
 
@@ -19,31 +21,8 @@ constexpr long kTotalTimeoutSeconds = 30;
 // Base64 lines of a MIME body are at most this long.
 constexpr std::size_t kBase64LineLength = 76;
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::map<std::string, std::string> read_conf(const std::filesystem::path& file) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string text = trim(line);
-    if (text.empty() || text[0] == '#') continue;
-    const auto eq = text.find('=');
-    if (eq == std::string::npos) continue;
-    std::string value = trim(text.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    values[trim(text.substr(0, eq))] = value;
-  }
-  return values;
-}
+using auth::read_conf;
+using auth::trim;
 
 std::string base64(std::string_view bytes, bool wrap) {
   static constexpr char kAlphabet[] =

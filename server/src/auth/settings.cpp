@@ -12,6 +12,22 @@
 namespace tillora::auth {
 namespace {
 
+
+Result<int> parse_seconds(const std::string& name, const std::string& text, int min, int max) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
+    return Error{"invalid value for " + name + ": '" + text + "'"};
+  }
+  return value;
+}
+
+bool is_true(const std::string& text) {
+  return text == "1" || text == "true" || text == "yes" || text == "on";
+}
+
+}  // namespace
+
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -39,21 +55,6 @@ std::map<std::string, std::string> read_conf(const std::filesystem::path& file) 
   }
   return values;
 }
-
-Result<int> parse_seconds(const std::string& name, const std::string& text, int min, int max) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
-    return Error{"invalid value for " + name + ": '" + text + "'"};
-  }
-  return value;
-}
-
-bool is_true(const std::string& text) {
-  return text == "1" || text == "true" || text == "yes" || text == "on";
-}
-
-}  // namespace
 
 std::string origin_of(std::string_view url) {
   auto parsed = boost::urls::parse_absolute_uri(url);

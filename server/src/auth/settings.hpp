@@ -2,6 +2,7 @@
 // Settings of the auth service: where links may lead, whether sign-up needs a
 // confirmed address, token lifetimes, and the SMTP server for auth e-mails.
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ Result<std::optional<SmtpSettings>> read_smtp(const std::filesystem::path& data_
 
 // The scheme, host and port of a URL ("https://shop.example:8443"), or empty
 // when the text is not an absolute http(s) or tillora URL.
+// The text without surrounding spaces, tabs and line ends.
+std::string trim(std::string_view text);
+// Reads KEY=VALUE lines of an installation settings file (auth.conf):
+// '#' starts a comment line; quotes around a value are removed.
+std::map<std::string, std::string> read_conf(const std::filesystem::path& file);
+
 std::string origin_of(std::string_view url);
 
 // The redirect target to use: `requested` when its origin is allowed, else the
