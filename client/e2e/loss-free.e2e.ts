@@ -2,7 +2,8 @@
  * The promise the product makes: sales recorded on two tills while the
  * network between them and the server drops, delays and cuts connections and
  * the server restarts all reach the server exactly once, none under a second
- * id, and stock moved by signed deltas ends exact.
+ * id, and stock moved by signed deltas ends exact — also when an answer is cut
+ * after the server applied a delta.
  *
  * TILLORA_LOSSFREE_SALES sets the sales per till (the benchmark runs 5000).
  */
@@ -106,6 +107,7 @@ test('refused and delayed connections and a server restart lose nothing and doub
   expect(stockMoved).toBe(sold);
 }, TIMEOUT_MS);
 
-test('answers cut after the server acted: every sale still lands exactly once', async () => {
-  await scenario('cut answers', { refuse: 0.1, cutAnswer: 0.15, maxDelayMs: 20 }, false);
+test('answers cut after the server acted: every sale lands exactly once and every unit is counted once', async () => {
+  const { stockMoved, sold } = await scenario('cut answers', { refuse: 0.1, cutAnswer: 0.15, maxDelayMs: 20 }, false);
+  expect(stockMoved).toBe(sold);
 }, TIMEOUT_MS);

@@ -20,6 +20,18 @@ export interface SyncQueueItem {
   createdAt: string;
   attempts: number;
   error?: string;
+  /**
+   * A stock or batch delta that was sent under this operation id and whose
+   * answer never came. It is sent again with the same id and amount, which
+   * the server applies at most once, before anything folded in since.
+   */
+  op?: DeltaOperation;
+}
+
+export interface DeltaOperation {
+  id: string;
+  field: 'stock_delta' | 'qty_delta';
+  delta: number;
 }
 
 /** How far a table has been pulled and when it was last pushed. */

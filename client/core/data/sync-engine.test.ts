@@ -99,6 +99,32 @@ describe('the queue', () => {
     expect(t.remote.rows('inventory')[0]!.stock_level).toBe(7);
   });
 
+  test.each([
+    { why: 'resent as it was', soldMeanwhile: 0, expected: 9 },
+    { why: 'resent alone, then the sale made meanwhile', soldMeanwhile: -2, expected: 7 },
+  ])('a stock delta applied but never answered is $why: counted once', async ({ soldMeanwhile, expected }) => {
+    const t = till();
+    t.remote.seed('inventory', [{ id: 'item-1', shop_id: SHOP, stock_level: 10 }]);
+    t.remote.seed('stock_batches', [{ id: 'batch-1', shop_id: SHOP, qty_remaining: 10 }]);
+    await t.engine.enqueueSync('inventory', 'update', 'item-1', { stock_delta: -1, shop_id: SHOP });
+    await t.engine.enqueueSync('stockBatches', 'update', 'batch-1', { qty_delta: -1 });
+    t.remote.lostReplies = 2;
+    await t.engine.pushSyncQueue(SHOP);
+    expect(t.remote.rows('inventory')[0]!.stock_level).toBe(9);
+    expect(await t.db.syncQueue.count()).toBe(2);
+
+    if (soldMeanwhile) {
+      await t.engine.enqueueSync('inventory', 'update', 'item-1', { stock_delta: soldMeanwhile, shop_id: SHOP });
+      await t.engine.enqueueSync('stockBatches', 'update', 'batch-1', { qty_delta: soldMeanwhile });
+    }
+    await t.engine.pushSyncQueue(SHOP);
+    await t.engine.pushSyncQueue(SHOP);
+    expect(t.remote.rows('inventory')[0]!.stock_level).toBe(expected);
+    expect(t.remote.rows('stock_batches')[0]!.qty_remaining).toBe(expected);
+    expect((await t.db.inventory.get('item-1'))?.stock_level ?? expected).toBe(expected);
+    expect(await t.db.syncQueue.count()).toBe(0);
+  });
+
   test('an insert followed by an update stays two items, sent in order', async () => {
     const t = till();
     await t.engine.saveLocal('customers', 'insert', { id: 'c1', shop_id: SHOP, name: 'Ann', updated_at: T0 });

@@ -44,7 +44,7 @@ import {
   type SyncedStore,
   type SyncOperation,
 } from '../logic/sync-rules';
-import { CLEARED_ON_USER_CHANGE, type LocalDb, type PendingPhoto, type QueuedEmail, type StoredRecord, type SyncQueueItem } from './local-db';
+import { CLEARED_ON_USER_CHANGE, type LocalDb, type PendingPhoto, type QueuedEmail, type StoredRecord, type SyncQueueItem, type DeltaOperation } from './local-db';
 import { eq, type Filter, type Row, type SyncRemote } from './sync-remote';
 
 /** A key-value store with the shape of Web Storage. */
@@ -142,11 +142,20 @@ const keys = {
   deletedSales: (shopId: string) => `tillora-pos-deleted-tx:${shopId}`,
 };
 
-type ItemOutcome = { ok: true; row?: Row | null; notify?: boolean } | { ok: false; error: string };
+/** `sent` is the payload as applied, when a delta went out other than as queued. */
+type ItemOutcome = { ok: true; row?: Row | null; notify?: boolean; sent?: Record<string, unknown> } | { ok: false; error: string };
+
+/** A pushed queue item; `partial` when only part of its queued delta was applied. */
+type PushedItem = SyncQueueItem & { partial?: boolean };
 
 function errorText(error: unknown): string {
   if (error && typeof error === 'object' && 'message' in error) return String((error as { message: unknown }).message);
   return String(error);
+}
+
+/** Whether two payloads carry the same stock and batch deltas. */
+function sameDeltas(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  return a.stock_delta === b.stock_delta && a.qty_delta === b.qty_delta;
 }
 
 /**
@@ -382,7 +391,7 @@ export class SyncEngine {
     // edited after this read is re-queued by the edit, and the finish step sees it.
     const saleIds = items.filter((item) => item.table === 'transactions').map((item) => item.recordId);
     const sales = new Map((await this.db.transactions.bulkGet(saleIds)).filter((r): r is StoredRecord => !!r).map((r) => [r.id, r]));
-    let done: SyncQueueItem[] = [];
+    let done: PushedItem[] = [];
     for (const item of items) {
       let outcome: ItemOutcome;
       try {
@@ -391,7 +400,7 @@ export class SyncEngine {
         outcome = { ok: false, error: errorText(error) };
       }
       if (outcome.ok) {
-        done.push(item);
+        done.push(outcome.sent ? { ...item, payload: outcome.sent, partial: !sameDeltas(outcome.sent, item.payload) } : item);
         if (outcome.notify !== false && (item.table === 'transactions' || item.table === 'repairs')) changed.add(item.table);
         // The bookkeeping of sent items is written in batches; a page closed before
         // a batch is written only re-sends those items, which is harmless.
@@ -413,7 +422,7 @@ export class SyncEngine {
   }
 
   /** Drops pushed items — keeping what was folded into them meanwhile — and marks their records synced. */
-  private async finishItems(items: readonly SyncQueueItem[], sent: ReadonlyMap<string, StoredRecord> = new Map()): Promise<void> {
+  private async finishItems(items: readonly PushedItem[], sent: ReadonlyMap<string, StoredRecord> = new Map()): Promise<void> {
     if (!items.length) return;
     const stores = [...new Set(items.map((item) => item.table))].map((name) => this.store(name));
     await this.db.transaction('rw', [this.db.syncQueue, ...stores], async () => {
@@ -421,12 +430,17 @@ export class SyncEngine {
       const settled: SyncQueueItem[] = [];
       for (const [i, item] of items.entries()) {
         const current = currents[i];
-        if (current && current.createdAt !== item.createdAt) {
-          // A newer change was folded into this item while it was being sent. The
-          // delta just applied must not be applied again: only the rest stays queued.
+        if (current && (current.createdAt !== item.createdAt || item.partial)) {
+          // A newer change was folded into this item while it was being sent, or an
+          // earlier unanswered delta went out alone. The delta just applied must not
+          // be applied again: only the rest stays queued, under no operation id yet.
           const rest = withoutAppliedDeltas(current.payload, item.payload);
-          if (rest) await this.db.syncQueue.put({ ...current, payload: rest });
-          else await this.db.syncQueue.delete(item.id);
+          if (rest) {
+            const { op: _applied, ...next } = current;
+            await this.db.syncQueue.put({ ...next, payload: rest });
+          } else {
+            await this.db.syncQueue.delete(item.id);
+          }
           continue;
         }
         settled.push(item);
@@ -496,12 +510,13 @@ export class SyncEngine {
     if (item.table === 'inventory' && typeof payload.stock_delta === 'number') return this.pushStockDelta(item, payload, shopId);
 
     if (item.table === 'stockBatches' && typeof payload.qty_delta === 'number') {
-      const { data, error } = await this.remote.rpc('adjust_batch_remaining', { p_id: id, p_delta: payload.qty_delta });
+      const op = await this.deltaOperation(item, 'qty_delta', payload.qty_delta);
+      const { data, error } = await this.remote.rpc('adjust_batch_remaining', { p_id: id, p_delta: op.delta, p_op_id: op.id });
       if (error) return { ok: false, error: error.message };
       if (typeof data !== 'number') return { ok: false, error: `adjust_batch_remaining matched no row for ${id}` };
       const batch = await this.db.stockBatches.get(id);
       if (batch) await this.db.stockBatches.put({ ...batch, qty_remaining: data });
-      return { ok: true };
+      return { ok: true, sent: { ...item.payload, qty_delta: op.delta } };
     }
 
     switch (item.operation) {
@@ -539,7 +554,8 @@ export class SyncEngine {
   private async pushStockDelta(item: SyncQueueItem, payload: Record<string, unknown>, shopId: string): Promise<ItemOutcome> {
     const id = item.recordId;
     const itemShop = typeof payload.shop_id === 'string' ? payload.shop_id : shopId || '';
-    const { data, error } = await this.remote.rpc('adjust_inventory_stock', { p_id: id, p_shop_id: itemShop, p_delta: payload.stock_delta });
+    const op = await this.deltaOperation(item, 'stock_delta', payload.stock_delta as number);
+    const { data, error } = await this.remote.rpc('adjust_inventory_stock', { p_id: id, p_shop_id: itemShop, p_delta: op.delta, p_op_id: op.id });
     if (error) return { ok: false, error: error.message };
     if (typeof data !== 'number') return { ok: false, error: `adjust_inventory_stock matched no row for ${id}` };
     // The absolute count is never sent with a delta: the server's count plus the delta wins.
@@ -552,7 +568,19 @@ export class SyncEngine {
     }
     const record = await this.db.inventory.get(id);
     if (record) await this.db.inventory.put({ ...record, stock_level: data });
-    return { ok: true };
+    return { ok: true, sent: { ...item.payload, stock_delta: op.delta } };
+  }
+
+  /**
+   * The operation under which a queued delta goes out: the unanswered one of an
+   * earlier push, sent again unchanged so that the server applies it at most
+   * once, or a new one, written to the queue item before it is sent.
+   */
+  private async deltaOperation(item: SyncQueueItem, field: DeltaOperation['field'], delta: number): Promise<DeltaOperation> {
+    if (item.op && item.op.field === field) return item.op;
+    const op: DeltaOperation = { id: this.makeId(), field, delta };
+    await this.db.syncQueue.update(item.id, { op });
+    return op;
   }
 
   private async pushUpdate(item: SyncQueueItem, table: string, payload: Record<string, unknown>, shopId: string): Promise<ItemOutcome> {

@@ -15,6 +15,10 @@ export class FakeRemote implements SyncRemote {
   offline: string | null = null;
   /** Time every call takes, so that a test can change the store while a push is under way. */
   latencyMs = 0;
+  /** How many of the next stock procedure calls are applied but answered with a network error. */
+  lostReplies = 0;
+  /** Operation ids the stock procedures have applied. */
+  private readonly appliedOps = new Set<string>();
   readonly calls: { op: string; table: string }[] = [];
   readonly uploads = new Map<string, unknown>();
   private listeners: { shopId: string; onChange: (change: RowChange) => void }[] = [];
@@ -167,9 +171,18 @@ export class FakeRemote implements SyncRemote {
     const [table, column] = name === 'adjust_inventory_stock' ? ['inventory', 'stock_level'] : ['stock_batches', 'qty_remaining'];
     const row = this.table(table).get(String(args.p_id));
     if (!row || (name === 'adjust_inventory_stock' && row.shop_id !== args.p_shop_id)) return { data: null, error: null };
-    let value = Number(row[column] ?? 0) + Number(args.p_delta);
-    if (column === 'qty_remaining') value = Math.max(0, value);
-    this.table(table).set(String(args.p_id), { ...row, [column]: value, updated_at: this.now() });
+    const op = typeof args.p_op_id === 'string' ? args.p_op_id : null;
+    let value = Number(row[column] ?? 0);
+    if (!op || !this.appliedOps.has(op)) {
+      if (op) this.appliedOps.add(op);
+      value += Number(args.p_delta);
+      if (column === 'qty_remaining') value = Math.max(0, value);
+      this.table(table).set(String(args.p_id), { ...row, [column]: value, updated_at: this.now() });
+    }
+    if (this.lostReplies > 0) {
+      this.lostReplies -= 1;
+      return { data: null, error: { message: 'TypeError: Failed to fetch' } };
+    }
     return { data: value, error: null };
   }
 

@@ -156,3 +156,36 @@ describe('adjust_batch_remaining', () => {
     expect(rows[0].qty_remaining).toBe(3);
   });
 });
+
+describe('stock deltas under an operation id', () => {
+  const withOp = (till: Db, sql: string, args: unknown[]) =>
+    asCaller(till, clerk, async () => (await till.query(sql, args)).rows[0].value as number | null);
+  const stockOp = (till: Db, item: string, delta: number, op: string, shopId = shop.id) =>
+    withOp(till, 'select pos.adjust_inventory_stock($1, $2, $3, $4) as value', [item, shopId, delta, op]);
+  const batchOp = (till: Db, batch: string, delta: number, op: string) =>
+    withOp(till, 'select pos.adjust_batch_remaining($1, $2, $3) as value', [batch, delta, op]);
+
+  it('applies an operation once, however often and however concurrently it arrives', async () => {
+    const item = await seedItem(shop, 10);
+    const batch = await seedBatch(shop, 10);
+    const op = randomUUID();
+    const batchOpId = randomUUID();
+    const stockAnswers = await Promise.all([stockOp(tillA, item, -3, op), stockOp(tillB, item, -3, op)]);
+    expect(stockAnswers.sort()).toEqual([7, 7]);
+    expect(await stockOp(tillA, item, -3, op)).toBe(7);
+    expect(await Promise.all([batchOp(tillA, batch, -4, batchOpId), batchOp(tillB, batch, -4, batchOpId)])).toEqual([6, 6]);
+    // Another operation on the same item still counts.
+    expect(await stockOp(tillA, item, -1, randomUUID())).toBe(6);
+    expect(await stockLevel(item)).toBe(6);
+  });
+
+  it('records nothing for a call that matched no row, so the same operation counts once the row is there', async () => {
+    const item = await seedItem(shop, 5);
+    const foreign = await seedItem(otherShop, 5);
+    const op = randomUUID();
+    expect(await stockOp(tillA, foreign, -1, op, otherShop.id)).toBeNull();
+    expect(await stockOp(tillA, item, -1, op, otherShop.id)).toBeNull();
+    expect(await stockLevel(foreign)).toBe(5);
+    expect(await stockOp(tillA, item, -1, op)).toBe(4);
+  });
+});
