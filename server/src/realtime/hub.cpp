@@ -2,9 +2,11 @@
 
 #include <poll.h>
 
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "server/src/db/caller_transaction.hpp"
 
@@ -35,11 +37,10 @@ bool token_expired(const auth::Caller& caller) {
   return at != 0 && at <= static_cast<double>(now);
 }
 
-// Whether the subscriber may see this version of the row, asked as the
-// subscriber (their role and claims): a row of shop data must belong to a shop
-// they belong to or own; any other row must be visible to them now under
-// row-level security (deletes of those go to the service key only). The
-// binding's filter is applied to the same version.
+// Whether the subscriber may see this version of a row that belongs to no
+// shop, asked as the subscriber (their role and claims): the row must be
+// visible to them now under row-level security (deletes of those go to the
+// service key only). The binding's filter is applied to the same version.
 bool visible(db::Connection& conn, const auth::Caller& caller, const std::string& schema,
              const std::string& table, const std::string& type, const json::object& row,
              const std::optional<RowFilter>& filter) {
@@ -47,11 +48,6 @@ bool visible(db::Connection& conn, const auth::Caller& caller, const std::string
   std::string sql = "SELECT 1 FROM jsonb_populate_record(null::" + relation + ", $1::jsonb) r WHERE ";
   if (caller.role == "service_role") {
     sql += "true";
-  } else if (row.contains("shop_id")) {
-    // Shop data: the shop rule of row-level security, applied to this version of
-    // the row. The row itself may be gone or changed by now (a sale inserted
-    // and deleted at once must still arrive as both), so it is not read back.
-    sql += "pos_private.is_shop_member(r.shop_id)";
   } else if (type == "DELETE") {
     sql += "false";
   } else {
@@ -66,6 +62,92 @@ bool visible(db::Connection& conn, const auth::Caller& caller, const std::string
     return c.exec_params(sql, params);
   });
   return outcome && outcome->rows() > 0;
+}
+
+bool is_uuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
+  }
+  return true;
+}
+
+// Who may receive one version of a shop's row, decided for every subscriber
+// of the change at once: the members and owner of the row's shop among them,
+// and which of their filters the version passes.
+struct ShopVerdicts {
+  bool answered = false;  // false when the database could not be asked: nobody receives
+  std::set<std::string> members;
+  std::map<std::string, bool> filters;  // by filter text; "" is no filter
+
+  bool admits(const auth::Caller& caller) const {
+    if (!answered) return false;
+    if (caller.role == "service_role") return true;
+    return caller.role == "authenticated" && caller.user_id && members.count(*caller.user_id) != 0;
+  }
+  bool passes(const std::string& filter_text) const {
+    const auto it = filters.find(filter_text);
+    return it != filters.end() && it->second;
+  }
+};
+
+// The shop rule of row-level security (pos_private.shop_members_among keeps it
+// beside the policies' own helpers), applied to this version of the row: the
+// row may be gone or changed by now — a sale inserted and deleted at once must
+// still arrive as both — so it is not read back.
+ShopVerdicts shop_verdicts(db::Connection& conn, const std::string& schema, const std::string& table,
+                           const json::object& row, const json::value& shop,
+                           const std::vector<const auth::Caller*>& callers,
+                           const std::vector<const Binding*>& bindings) {
+  ShopVerdicts verdicts;
+  std::string users;
+  if (shop.is_string() && is_uuid(shop.as_string())) {
+    std::set<std::string> distinct;
+    for (const auto* caller : callers) {
+      if (caller->role == "authenticated" && caller->user_id && is_uuid(*caller->user_id)) {
+        distinct.insert(*caller->user_id);
+      }
+    }
+    for (const auto& id : distinct) users += (users.empty() ? "{" : ",") + id;
+    if (!users.empty()) users += "}";
+  }
+  std::map<std::string, const RowFilter*> filters;
+  for (const auto* b : bindings) {
+    if (b->filter) {
+      filters.emplace(b->filter_text, &*b->filter);
+    } else {
+      verdicts.filters[b->filter_text] = true;
+    }
+  }
+  if (users.empty() && filters.empty()) {
+    verdicts.answered = true;
+    return verdicts;
+  }
+  const std::string row_text = json::serialize(row);
+  const std::string relation = quote_ident(schema) + "." + quote_ident(table);
+  static const auth::Caller service{"service_role", std::nullopt, json::object{{"role", "service_role"}}, ""};
+  auto outcome = db::in_caller_transaction(conn, service, [&](db::Connection& c) -> db::Outcome {
+    std::optional<db::Outcome> last;
+    if (!users.empty()) {
+      last = c.exec_params("SELECT u::text FROM pos_private.shop_members_among($1::uuid, $2::uuid[]) u",
+                           {std::string(shop.as_string()), users});
+      if (!*last) return std::move(*last);
+      for (int i = 0; i < (*last)->rows(); ++i) verdicts.members.emplace((*last)->value(i, 0));
+    }
+    for (const auto& [text, filter] : filters) {
+      last = c.exec_params("SELECT 1 FROM jsonb_populate_record(null::" + relation + ", $1::jsonb) r WHERE " +
+                               filter_sql(*filter),
+                           {row_text, filter_param(*filter)});
+      if (!*last) return std::move(*last);
+      verdicts.filters[text] = (*last)->rows() > 0;
+    }
+    return std::move(*last);
+  });
+  verdicts.answered = static_cast<bool>(outcome);
+  if (!outcome) std::cerr << "[Realtime] cannot check subscribers: " << outcome.error().message << '\n';
+  return verdicts;
 }
 
 }  // namespace
@@ -210,27 +292,61 @@ void Hub::dispatch(db::Connection& conn, std::string_view notification) {
     std::lock_guard lock(mutex_);
     entries = entries_;
   }
-  // 3. Each subscriber's right to the row, checked once per token and filter.
-  std::map<std::string, bool> seen;
+  // 3. The subscribers whose bindings match the change.
+  struct Match {
+    std::shared_ptr<Outlet> outlet;
+    const ChannelSubscription* subscription;
+    std::vector<const Binding*> bindings;
+  };
+  std::vector<Match> matches;
   for (const auto& entry : entries) {
     auto outlet = entry.outlet.lock();
-    if (!outlet) continue;
-    const auto& sub = entry.subscription;
-    if (token_expired(sub.caller)) continue;
-    json::array ids;
-    for (const auto& b : sub.bindings) {
+    if (!outlet || token_expired(entry.subscription.caller)) continue;
+    Match m{std::move(outlet), &entry.subscription, {}};
+    for (const auto& b : entry.subscription.bindings) {
       if (b.schema != schema || (b.table != "*" && b.table != table)) continue;
       if (b.event != "*" && b.event != type) continue;
-      const std::string key = sub.caller.token + '\n' + table + '\n' + b.filter_text;
-      auto it = seen.find(key);
-      if (it == seen.end()) {
-        it = seen.emplace(key, visible(conn, sub.caller, schema, table, type, *row, b.filter)).first;
+      m.bindings.push_back(&b);
+    }
+    if (!m.bindings.empty()) matches.push_back(std::move(m));
+  }
+  if (matches.empty()) return;
+
+  // 4. Their right to the row. Shop data — every table on the feed — is decided
+  // by one query for all subscribers of the change; other rows are asked per
+  // token under the subscriber's own row rules.
+  const auto* shop = row->if_contains("shop_id");
+  std::optional<ShopVerdicts> verdicts;
+  if (shop != nullptr) {
+    std::vector<const auth::Caller*> callers;
+    std::vector<const Binding*> bindings;
+    for (const auto& m : matches) {
+      callers.push_back(&m.subscription->caller);
+      bindings.insert(bindings.end(), m.bindings.begin(), m.bindings.end());
+    }
+    verdicts = shop_verdicts(conn, schema, table, *row, *shop, callers, bindings);
+  }
+  std::map<std::string, bool> seen;
+  for (const auto& m : matches) {
+    const auto& sub = *m.subscription;
+    json::array ids;
+    for (const auto* b : m.bindings) {
+      bool allowed = false;
+      if (verdicts) {
+        allowed = verdicts->admits(sub.caller) && verdicts->passes(b->filter_text);
+      } else {
+        const std::string key = sub.caller.token + '\n' + table + '\n' + b->filter_text;
+        auto it = seen.find(key);
+        if (it == seen.end()) {
+          it = seen.emplace(key, visible(conn, sub.caller, schema, table, type, *row, b->filter)).first;
+        }
+        allowed = it->second;
       }
-      if (it->second) ids.push_back(b.id);
+      if (allowed) ids.push_back(b->id);
     }
     if (ids.empty()) continue;
-    outlet->deliver(encode(sub.join_ref, nullptr, sub.topic, "postgres_changes",
-                           json::object{{"ids", std::move(ids)}, {"data", data}}));
+    m.outlet->deliver(encode(sub.join_ref, nullptr, sub.topic, "postgres_changes",
+                             json::object{{"ids", std::move(ids)}, {"data", data}}));
   }
 }
 

@@ -40,6 +40,7 @@ async function listen(user: User | 'anon', options: { filter?: string; table?: s
   // A page subscribes once its session is known; take the token before joining.
   await client.realtime.setAuth();
   const changes: Change[] = [];
+  const statuses: string[] = [];
   let status = '';
   client
     .channel(`shop-transactions-${randomUUID()}`)
@@ -48,9 +49,12 @@ async function listen(user: User | 'anon', options: { filter?: string; table?: s
       { event: '*', schema: 'pos', table: options.table ?? 'transactions', ...(options.filter ? { filter: options.filter } : {}) },
       (payload: Change) => changes.push(payload),
     )
-    .subscribe((s) => (status = s));
+    .subscribe((s) => {
+      status = s;
+      statuses.push(s);
+    });
   await waitFor(() => status !== '');
-  return { changes, status: () => status };
+  return { changes, status: () => status, statuses };
 }
 
 const sale = async (shop: Shop, extra: Record<string, unknown> = {}) => {
@@ -119,31 +123,42 @@ describe('isolation between shops', () => {
   });
 });
 
+/** A second tillora-server on the test database, stopped by the caller. */
+async function spawnServer(port: number): Promise<ChildProcess> {
+  const bin = process.env.TILLORA_SERVER_BIN ?? path.join(REPO_ROOT, 'build/bin/tillora-server');
+  const child = spawn(bin, ['serve', '--data', inject('dataDir'), '--port', String(port), '--database-url', inject('pgUrl'),
+    '--migrations', path.join(REPO_ROOT, 'server/sql'), '--dist', path.join(REPO_ROOT, 'dist')], { stdio: 'ignore' });
+  const url = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}`);
+    try {
+      if ((await fetch(`${url}/health`)).ok) return child;
+    } catch {
+      // not up yet
+    }
+    if (Date.now() > deadline) throw new Error('second server did not start');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+async function stopServer(child: ChildProcess | undefined, signal: NodeJS.Signals = 'SIGTERM'): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill(signal);
+  await exited;
+}
+
 describe('two server processes on one database', () => {
   let second: ChildProcess | undefined;
   let secondUrl = '';
 
   beforeAll(async () => {
     const port = await freePort();
-    const bin = process.env.TILLORA_SERVER_BIN ?? path.join(REPO_ROOT, 'build/bin/tillora-server');
-    second = spawn(bin, ['serve', '--data', inject('dataDir'), '--port', String(port), '--database-url', inject('pgUrl'),
-      '--migrations', path.join(REPO_ROOT, 'server/sql'), '--dist', path.join(REPO_ROOT, 'dist')], { stdio: 'ignore' });
+    second = await spawnServer(port);
     secondUrl = `http://127.0.0.1:${port}`;
-    await waitFor(() => false, 0).catch(() => undefined);
-    const deadline = Date.now() + 60_000;
-    for (;;) {
-      try {
-        if ((await fetch(`${secondUrl}/health`)).ok) break;
-      } catch {
-        // not up yet
-      }
-      if (Date.now() > deadline) throw new Error('second server did not start');
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
   });
-  afterAll(() => {
-    second?.kill('SIGTERM');
-  });
+  afterAll(() => stopServer(second));
 
   test('a change made through one is delivered by both', async () => {
     const first = await listen(ownerA, { filter: `shop_id=eq.${shopA.id}` });
@@ -156,4 +171,37 @@ describe('two server processes on one database', () => {
     expect(first.changes[0]?.eventType).toBe('INSERT');
     expect(other.changes[0]?.eventType).toBe('INSERT');
   });
+});
+
+describe('a server restart under live subscriptions', () => {
+  let server: ChildProcess | undefined;
+  afterAll(() => stopServer(server));
+
+  test.each(['SIGTERM', 'SIGKILL'] as const)('after %s the client library rejoins and changes arrive again, for its own shop only', async (signal) => {
+    const port = await freePort();
+    const url = `http://127.0.0.1:${port}`;
+    server = await spawnServer(port);
+    const own = await listen(ownerA, { url });
+    const foreign = await listen(ownerB, { url, filter: `shop_id=eq.${shopA.id}` });
+    await waitFor(() => own.status() === 'SUBSCRIBED' && foreign.status() === 'SUBSCRIBED');
+    await sale(shopA);
+    await waitFor(() => own.changes.length === 1);
+
+    await stopServer(server, signal);
+    await waitFor(() => own.status() !== 'SUBSCRIBED');
+    server = await spawnServer(port);
+    // The library reconnects with a back-off of a few seconds and joins its channels again.
+    await waitFor(() => own.status() === 'SUBSCRIBED' && foreign.status() === 'SUBSCRIBED', 30_000);
+
+    const after = await sale(shopA);
+    await sale(shopB);
+    await waitFor(() => own.changes.length === 2);
+    expect(own.changes[1]?.new).toMatchObject({ id: after });
+    expect(own.statuses.filter((s) => s === 'SUBSCRIBED').length).toBeGreaterThanOrEqual(2);
+    // Give a wrongly delivered row time to arrive before saying none did.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    expect(own.changes).toHaveLength(2);
+    expect(foreign.changes).toHaveLength(0);
+    await stopServer(server);
+  }, 60_000);
 });
