@@ -144,6 +144,7 @@ std::unique_ptr<CURL, CurlDeleter> open_session(const SmtpServer& server, char* 
   // STARTTLS is required wherever a password travels, except to this machine.
   const bool require_tls = !server.user.empty() && !is_loopback(server.url);
   curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(require_tls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+  if (!server.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, server.ca_file.c_str());
   if (!server.user.empty()) {
     curl_easy_setopt(c, CURLOPT_USERNAME, server.user.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, server.password.c_str());
@@ -165,22 +166,20 @@ Status failure(CURLcode code, const char* error_buffer) {
 
 std::optional<InstallationMail> installation_mail(const std::filesystem::path& data_dir,
                                                   const SettingLookup& env) {
-  const auto file = read_conf(data_dir / "auth.conf");
-  auto get = [&](const char* name) -> std::string {
-    if (const char* v = env(name); v != nullptr && *v != '\0') return v;
-    const auto it = file.find(name);
-    return it == file.end() ? std::string{} : it->second;
-  };
+  // The same server the auth service sends through; a broken setting is
+  // reported by the auth service and here means no server.
+  auto smtp = auth::read_smtp(data_dir, env);
+  if (!smtp || !*smtp || !is_mail_address(address_of((*smtp)->from))) return std::nullopt;
   InstallationMail mail;
-  mail.server.url = get("TILLORA_SMTP_URL");
-  if (mail.server.url.rfind("smtp://", 0) != 0 && mail.server.url.rfind("smtps://", 0) != 0) {
-    return std::nullopt;
+  mail.server = SmtpServer{(*smtp)->url, (*smtp)->user, (*smtp)->password, (*smtp)->ca_file};
+  mail.from = (*smtp)->from;
+  if (const char* v = env("TILLORA_SUPPORT_EMAIL"); v != nullptr && *v != '\0') {
+    mail.support = v;
+  } else {
+    const auto file = read_conf(data_dir / "auth.conf");
+    const auto it = file.find("TILLORA_SUPPORT_EMAIL");
+    if (it != file.end()) mail.support = it->second;
   }
-  mail.server.user = get("TILLORA_SMTP_USER");
-  mail.server.password = get("TILLORA_SMTP_PASSWORD");
-  mail.from = get("TILLORA_SMTP_FROM");
-  mail.support = get("TILLORA_SUPPORT_EMAIL");
-  if (!is_mail_address(address_of(mail.from))) return std::nullopt;
   return mail;
 }
 

@@ -17,6 +17,7 @@ struct SmtpServer {
   std::string url;
   std::string user;
   std::string password;
+  std::string ca_file;  // the installation relay's own authorities; empty: the system's
 };
 
 // The installation's mail settings: the same keys as the auth service's,

@@ -205,7 +205,7 @@ Result<ShopMail> shop_mail(ApiCall& call) {
   auto v = [&](int col) { return std::string(row->value(0, col)); };
   if (v(0) == "t" && !v(1).empty()) {
     const std::string scheme = v(7) == "t" ? "smtps://" : "smtp://";
-    mail.server = SmtpServer{scheme + v(1) + ":" + v(2), v(3), v(4)};
+    mail.server = SmtpServer{scheme + v(1) + ":" + v(2), v(3), v(4), {}};
     mail.from_name = v(5);
     mail.from_address = v(6).empty() ? v(3) : v(6);
   } else {
@@ -325,7 +325,7 @@ http::Response test_smtp(ApiCall& call) {
   if (password.empty()) return api_error(req, http::Status::bad_request, "Password is required to save or test SMTP");
   bool secure = false;
   if (const auto* s = call.body.if_contains("secure"); s != nullptr && s->is_bool()) secure = s->as_bool();
-  const SmtpServer server{std::string(secure ? "smtps://" : "smtp://") + host + ":" + std::to_string(port), user, password};
+  const SmtpServer server{std::string(secure ? "smtps://" : "smtp://") + host + ":" + std::to_string(port), user, password, {}};
   auto probed = probe_smtp(server);
   if (!probed) {
     return api_json(req, http::Status::bad_request,

@@ -124,6 +124,7 @@ Status Mailer::send_smtp(const SmtpSettings& smtp, const Mail& mail,
   // credentials may offer no TLS at all.
   curl_easy_setopt(c, CURLOPT_USE_SSL,
                    static_cast<long>(smtp.user.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+  if (!smtp.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, smtp.ca_file.c_str());
   if (!smtp.user.empty()) {
     curl_easy_setopt(c, CURLOPT_USERNAME, smtp.user.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, smtp.password.c_str());

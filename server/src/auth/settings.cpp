@@ -151,7 +151,7 @@ Result<std::optional<SmtpSettings>> read_smtp(const std::filesystem::path& data_
     return Error{"TILLORA_SMTP_URL must begin with smtp:// or smtps://"};
   }
   SmtpSettings smtp{url, get("TILLORA_SMTP_USER"), get("TILLORA_SMTP_PASSWORD"),
-                    get("TILLORA_SMTP_FROM")};
+                    get("TILLORA_SMTP_FROM"), get("TILLORA_SMTP_CA_FILE")};
   if (smtp.from.empty()) return Error{"TILLORA_SMTP_FROM is needed with TILLORA_SMTP_URL"};
   return std::optional<SmtpSettings>{std::move(smtp)};
 }

@@ -17,6 +17,9 @@ struct SmtpSettings {
   std::string user;
   std::string password;
   std::string from;  // the sender address, e.g. "Tillora POS <till@example.com>"
+  // A PEM file of the authorities that sign this server's certificate, for a
+  // relay with a private one; empty: the system's trusted authorities.
+  std::string ca_file;
 };
 
 struct AuthSettings {

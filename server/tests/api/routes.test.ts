@@ -1,4 +1,6 @@
-import { rm, writeFile } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { SMTPServer } from 'smtp-server';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
@@ -270,5 +272,112 @@ describe('e-mail through a real SMTP peer', () => {
     });
     expect(response.status).toBe(400);
     expect((await response.json()).error).toMatch(/connect/i);
+  });
+});
+
+describe('e-mail over TLS', () => {
+  // A private certificate authority and a certificate for 127.0.0.1 signed by it,
+  // made fresh for the run: the installation trusts it through TILLORA_SMTP_CA_FILE.
+  let dir = '';
+  let key = '';
+  let cert = '';
+  const received: { to: string[]; secure: boolean; user: string }[] = [];
+  const sinks: SMTPServer[] = [];
+  const ports = { implicit: 0, starttls: 0 };
+  const conf = path.join(inject('dataDir'), 'auth.conf');
+
+  const sink = async (secure: boolean): Promise<number> => {
+    const server = new SMTPServer({
+      secure,
+      key,
+      cert,
+      authOptional: true,
+      onAuth: (auth, _session, done) =>
+        auth.username === 'relay@shop.test' && auth.password === 'right' ? done(null, { user: auth.username }) : done(new Error('Invalid login')),
+      onData: (stream, session, done) => {
+        stream.resume();
+        stream.on('end', () => {
+          received.push({ to: session.envelope.rcptTo.map((r) => r.address), secure: session.secure, user: String(session.user ?? '') });
+          done();
+        });
+      },
+    });
+    // A client that refuses the certificate ends the handshake: expected in the untrusted case.
+    server.on('error', () => undefined);
+    sinks.push(server);
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
+    return (server.server.address() as { port: number }).port;
+  };
+  const relay = (url: string, trusted: boolean) =>
+    writeFile(
+      conf,
+      [
+        `TILLORA_SMTP_URL=${url}`,
+        'TILLORA_SMTP_USER=relay@shop.test',
+        'TILLORA_SMTP_PASSWORD=right',
+        'TILLORA_SMTP_FROM=Tillora POS <till@example.test>',
+        ...(trusted ? [`TILLORA_SMTP_CA_FILE=${path.join(dir, 'ca.pem')}`] : []),
+        '',
+      ].join('\n'),
+      { mode: 0o600 },
+    );
+  const sendToCustomer = () =>
+    call('/api/send-email', { token: tokenFor(ownerA), body: { shopId: shopA.id, to: 'customer@example.test', subject: 'Ready', html: '<p>Ready</p>' } });
+
+  beforeAll(async () => {
+    dir = await mkdtemp(path.join(tmpdir(), 'tillora-tls-'));
+    const openssl = (...args: string[]) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
+    openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=Tillora test CA');
+    openssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1');
+    await writeFile(path.join(dir, 'san.ext'), 'subjectAltName=IP:127.0.0.1,DNS:localhost\n');
+    openssl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'server.pem', '-days', '2', '-extfile', 'san.ext');
+    key = await readFile(path.join(dir, 'server.key'), 'utf8');
+    cert = await readFile(path.join(dir, 'server.pem'), 'utf8');
+    ports.implicit = await sink(true);
+    ports.starttls = await sink(false);
+  });
+  afterAll(async () => {
+    await rm(conf, { force: true });
+    await Promise.all(sinks.map((s) => new Promise<void>((resolve) => s.close(() => resolve()))));
+    await rm(dir, { recursive: true, force: true });
+  });
+
+  test.each([
+    { why: 'implicit TLS (smtps)', url: () => `smtps://127.0.0.1:${ports.implicit}` },
+    { why: 'STARTTLS', url: () => `smtp://127.0.0.1:${ports.starttls}` },
+  ])('the installation’s relay with $why and its own authority gets the e-mail encrypted and signed in', async ({ url }) => {
+    await relay(url(), true);
+    received.length = 0;
+    const response = await sendToCustomer();
+    expect(response.status).toBe(200);
+    expect(received).toEqual([{ to: ['customer@example.test'], secure: true, user: 'relay@shop.test' }]);
+  });
+
+  test('auth e-mails go through the same encrypted relay', async () => {
+    await relay(`smtps://127.0.0.1:${ports.implicit}`, true);
+    received.length = 0;
+    const address = `tls-${Date.now()}@example.test`;
+    const response = await fetch(`${inject('serverUrl')}/auth/v1/otp`, {
+      method: 'POST',
+      headers: { apikey: inject('anonKey'), 'content-type': 'application/json' },
+      body: JSON.stringify({ email: address, create_user: true }),
+    });
+    expect(response.status).toBe(200);
+    expect(received).toEqual([{ to: [address], secure: true, user: 'relay@shop.test' }]);
+  });
+
+  test('a certificate the installation does not trust stops the e-mail before anything is sent', async () => {
+    await relay(`smtps://127.0.0.1:${ports.implicit}`, false);
+    received.length = 0;
+    const response = await sendToCustomer();
+    expect(response.status).toBe(502);
+    expect((await response.json()).error).toMatch(/certificate/i);
+    // A shop's own server is checked against the system's authorities only.
+    const probe = await call('/api/test-smtp', {
+      token: tokenFor(ownerA),
+      body: { shopId: shopA.id, host: '127.0.0.1', port: ports.implicit, user: 'relay@shop.test', pass: 'right', secure: true },
+    });
+    expect(await probe.json()).toMatchObject({ verified: false, error: expect.stringMatching(/certificate/i) });
+    expect(received).toEqual([]);
   });
 });
