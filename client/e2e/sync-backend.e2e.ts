@@ -153,3 +153,56 @@ describe('pull, seed and recovery against the real backend', () => {
     expect(await b.db.transactions.get(fromB)).toMatchObject({ _syncStatus: 'pending' });
   });
 });
+
+describe('the live feed against the real change feed', () => {
+  const insertSale = async (shopId: string) => {
+    const id = randomUUID();
+    await db.query("insert into pos.transactions (id, shop_id, type, receipt_number, total_amount) values ($1, $2, 'sale', $3, 9.5)", [id, shopId, `RCP-${id.slice(0, 4)}`]);
+    return id;
+  };
+  const until = async (check: () => Promise<boolean>, ms = 10_000) => {
+    const deadline = Date.now() + ms;
+    while (!(await check())) {
+      if (Date.now() > deadline) throw new Error('timed out waiting for the live feed');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+
+  test("other tills' sales arrive, change and go without a pull; another shop's never do; a pending local edit is kept", async () => {
+    const a = till();
+    const b = till();
+    const otherShop = await seedShop(db, await seedUser(db));
+    await a.signedIn;
+    const stop = a.engine.startLiveSync(shop.id, null);
+    try {
+      // The channel joins in the background: write probes until one shows up.
+      await until(async () => {
+        const probe = await insertSale(shop.id);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return (await a.db.transactions.get(probe)) !== undefined;
+      }, 20_000);
+
+      const fromB = await recordSale(b, shop);
+      await b.engine.pushSyncQueue(shop.id);
+      await until(async () => (await a.db.transactions.get(fromB))?._syncStatus === 'synced');
+
+      await db.query("update pos.transactions set notes = 'gift wrap' where id = $1", [fromB]);
+      await until(async () => (await a.db.transactions.get(fromB))?.notes === 'gift wrap');
+
+      // A's own unsent edit wins over the server's change until it is pushed.
+      a.network.online = false;
+      await a.engine.saveLocal('transactions', 'update', { ...(await a.db.transactions.get(fromB))!, notes: 'edited here' }, { notes: 'edited here' });
+      await db.query("update pos.transactions set notes = 'server' where id = $1", [fromB]);
+      const foreign = await insertSale(otherShop.id);
+      const marker = await insertSale(shop.id);
+      await until(async () => (await a.db.transactions.get(marker)) !== undefined);
+      expect(await a.db.transactions.get(fromB)).toMatchObject({ notes: 'edited here', _syncStatus: 'pending' });
+      expect(await a.db.transactions.get(foreign)).toBeUndefined();
+
+      await db.query('delete from pos.transactions where id = $1', [marker]);
+      await until(async () => (await a.db.transactions.get(marker)) === undefined);
+    } finally {
+      stop();
+    }
+  }, 60_000);
+});

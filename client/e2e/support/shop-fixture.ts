@@ -8,6 +8,7 @@ import { createHmac, randomUUID } from 'node:crypto';
 import bcrypt from 'bcryptjs';
 import pg from 'pg';
 import { createClient } from '@supabase/supabase-js';
+import { WebSocket as NodeWebSocket } from 'undici';
 import { inject } from 'vitest';
 import { LocalDb } from '../../core/data/local-db';
 import { SyncEngine, type KeyValueStore } from '../../core/data/sync-engine';
@@ -70,13 +71,15 @@ export function accessTokenFor(user: TestUser, env: BackendEnv = sharedBackend()
   return `${head}.${body}.${signature}`;
 }
 
-/** supabase-js still wants a socket class on Node 20; these tests do not open the change feed. */
-class NoSocket {}
-
 /** The pages' backend client (schema "pos") acting for the user. */
 export function clientFor(user: TestUser, env: BackendEnv = sharedBackend(), url = env.serverUrl) {
   const token = accessTokenFor(user, env);
-  return createClient(url, env.anonKey, { db: { schema: 'pos' }, accessToken: async () => token, realtime: { transport: NoSocket as never } });
+  // Node 20 has no WebSocket of its own; the change feed goes through undici's.
+  return createClient(url, env.anonKey, {
+    db: { schema: 'pos' },
+    accessToken: async () => token,
+    realtime: { transport: NodeWebSocket as unknown as typeof globalThis.WebSocket },
+  });
 }
 
 class MemoryStorage implements KeyValueStore {
@@ -98,19 +101,23 @@ let tills = 0;
 export function openTill(user: TestUser, env: BackendEnv = sharedBackend(), url = env.serverUrl) {
   const db = new LocalDb(`TilloraPOSDB-till-${++tills}-${randomUUID()}`);
   const network = { online: true };
+  const client = clientFor(user, env, url);
+  // A page hands the change feed its token once the session is known.
+  const signedIn = client.realtime.setAuth();
   const engine = new SyncEngine({
     db,
-    remote: supabaseRemote(clientFor(user, env, url)),
+    remote: supabaseRemote(client),
     local: new MemoryStorage(),
     session: new MemoryStorage(),
     isOnline: () => network.online,
     logger: { log: () => {}, warn: () => {}, error: console.error },
   });
   const close = async () => {
+    await client.removeAllChannels();
     db.close();
     await db.delete();
   };
-  return { engine, db, network, close };
+  return { engine, db, network, close, signedIn };
 }
 
 export type Till = ReturnType<typeof openTill>;
