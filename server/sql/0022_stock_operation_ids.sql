@@ -24,6 +24,25 @@ create policy shop_member_access on pos_private.stock_operations for all to auth
 revoke all on pos_private.stock_operations from public, anon;
 grant select, insert, delete on pos_private.stock_operations to authenticated, service_role;
 
+-- Records an operation id for the shop's item or batch: true on its first arrival,
+-- false when it was recorded (and its delta applied) before. Run as the caller.
+create or replace function pos_private.first_stock_operation(p_op_id uuid, p_shop_id uuid, p_target_id uuid)
+returns boolean
+language plpgsql
+volatile
+security invoker
+set search_path = pg_catalog
+as $$
+begin
+  insert into pos_private.stock_operations (op_id, shop_id, target_id)
+  values (p_op_id, p_shop_id, p_target_id)
+  on conflict (op_id) do nothing;
+  return found;
+end
+$$;
+revoke all on function pos_private.first_stock_operation(uuid, uuid, uuid) from public, anon;
+grant execute on function pos_private.first_stock_operation(uuid, uuid, uuid) to authenticated, service_role;
+
 -- Applies p_delta to the item unless p_op_id was applied before; answers the item's
 -- stock level either way, or null when the caller has no such item.
 create or replace function pos.adjust_inventory_stock(p_id uuid, p_shop_id uuid, p_delta integer, p_op_id uuid)
@@ -44,14 +63,9 @@ begin
   if not found then
     return null;
   end if;
-  if p_op_id is not null then
-    insert into pos_private.stock_operations (op_id, shop_id, target_id)
-    values (p_op_id, p_shop_id, p_id)
-    on conflict (op_id) do nothing;
-    if not found then
-      select stock_level into level from pos.inventory where id = p_id and shop_id = p_shop_id;
-      return level;
-    end if;
+  if p_op_id is not null and not pos_private.first_stock_operation(p_op_id, p_shop_id, p_id) then
+    select stock_level into level from pos.inventory where id = p_id and shop_id = p_shop_id;
+    return level;
   end if;
   update pos.inventory
      set stock_level = coalesce(stock_level, 0) + p_delta
@@ -81,14 +95,9 @@ begin
   if not found then
     return null;
   end if;
-  if p_op_id is not null then
-    insert into pos_private.stock_operations (op_id, shop_id, target_id)
-    values (p_op_id, batch_shop, p_id)
-    on conflict (op_id) do nothing;
-    if not found then
-      select qty_remaining into remaining from pos.stock_batches where id = p_id;
-      return remaining;
-    end if;
+  if p_op_id is not null and not pos_private.first_stock_operation(p_op_id, batch_shop, p_id) then
+    select qty_remaining into remaining from pos.stock_batches where id = p_id;
+    return remaining;
   end if;
   update pos.stock_batches
      set qty_remaining = greatest(0, coalesce(qty_remaining, 0) + p_delta)
