@@ -66,6 +66,7 @@ async function sell(till: Till, shop: TestShop, itemId: string, count: number, o
 }
 
 async function scenario(name: string, faults: typeof NO_FAULTS, restart: boolean) {
+  const started = Date.now();
   const shop = await seedShop(db, owner);
   const itemId = randomUUID();
   await db.query('insert into pos.inventory (id, shop_id, item_name, stock_level) values ($1, $2, $3, $4)', [itemId, shop.id, 'Charger', OPENING_STOCK]);
@@ -95,7 +96,8 @@ async function scenario(name: string, faults: typeof NO_FAULTS, restart: boolean
   const stock = Number((await db.query('select stock_level from pos.inventory where id = $1', [itemId])).rows[0].stock_level);
   console.log(
     `[LossFree] ${name} (seed ${SEED}): ${recorded.size} sales recorded, ${onServer.length} on the server (${receipts.size} distinct receipt numbers: four hex digits of the id, so they may repeat at size); ` +
-      `stock ${OPENING_STOCK - stock} units moved for ${recorded.size} sold; proxy ${proxy.counts.connections} connections, ${proxy.counts.refused} refused, ${proxy.counts.cut} answers cut`,
+      `stock ${OPENING_STOCK - stock} units moved for ${recorded.size} sold; proxy ${proxy.counts.connections} connections, ${proxy.counts.refused} refused, ${proxy.counts.cut} answers cut; ` +
+      `${Math.round((Date.now() - started) / 1000)} s`,
   );
   expect(onServer).toHaveLength(recorded.size);
   expect(new Set(onServer)).toEqual(recorded);
