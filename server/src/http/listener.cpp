@@ -8,6 +8,7 @@
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace tillora::http {
@@ -21,6 +22,9 @@ namespace {
 constexpr std::chrono::seconds kIdleTimeout{75};
 // Headers beyond this size are refused (431-like 400).
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// Bodies above kSmallBody are read kBodyReadChunk at a time.
+constexpr std::uint64_t kSmallBody = 16 * 1024;
+constexpr std::size_t kBodyReadChunk = 256 * 1024;
 
 void log_request(const Request& req, const Response& res, std::chrono::steady_clock::duration took,
                  bool debug) {
@@ -131,7 +135,18 @@ void Listener::run() {
       parser.header_limit(kHeaderLimit);
       stream.expires_after(kIdleTimeout);
       auto [ec, bytes] =
-          co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+          co_await bhttp::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (!ec && !parser.is_done()) {
+        // The stream reads no more than the buffer's free room (at least 512 bytes) at a
+        // time: a photo upload would arrive in thousands of small reads. Make room for the
+        // body first; small requests keep their small buffer.
+        const auto length = parser.content_length();
+        if (parser.chunked() || (length && *length > kSmallBody)) {
+          buffer.reserve(buffer.size() + kBodyReadChunk);
+        }
+        std::tie(ec, bytes) =
+            co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      }
       (void)bytes;
       if (ec == bhttp::error::body_limit) {
         co_await write_and_close(stream, Status::payload_too_large, "Payload too large");
