@@ -33,9 +33,10 @@ const opened: LocalDb[] = [];
 let counter = 0;
 
 /** A till: its own local store over fake IndexedDB, talking to the given backend. */
-function till(remote = new FakeRemote(), options: { now?: () => Date } = {}) {
+function till(remote = new FakeRemote(), options: { now?: () => Date; sameStoreAs?: LocalDb } = {}) {
   const logger = recorder();
-  const db = new LocalDb(`TilloraPOSDB-test-${++counter}`);
+  // `sameStoreAs`: another tab of the same browser, sharing the local store.
+  const db = new LocalDb(options.sameStoreAs?.name ?? `TilloraPOSDB-test-${++counter}`);
   opened.push(db);
   const network = { online: true };
   const events: { name: string; detail: unknown }[] = [];
@@ -123,6 +124,21 @@ describe('the queue', () => {
     expect(t.remote.rows('stock_batches')[0]!.qty_remaining).toBe(expected);
     expect((await t.db.inventory.get('item-1'))?.stock_level ?? expected).toBe(expected);
     expect(await t.db.syncQueue.count()).toBe(0);
+  });
+
+  test('two tabs pushing the same queued stock and batch deltas at once apply each once', async () => {
+    const first = till();
+    const second = till(first.remote, { sameStoreAs: first.db });
+    first.remote.seed('inventory', [{ id: 'item-1', shop_id: SHOP, stock_level: 10 }]);
+    first.remote.seed('stock_batches', [{ id: 'batch-1', shop_id: SHOP, qty_remaining: 10 }]);
+    await first.engine.enqueueSync('inventory', 'update', 'item-1', { stock_delta: -2, shop_id: SHOP });
+    await first.engine.enqueueSync('stockBatches', 'update', 'batch-1', { qty_delta: -2 });
+    first.remote.latencyMs = 20;
+    await Promise.all([first.engine.pushSyncQueue(SHOP), second.engine.pushSyncQueue(SHOP)]);
+    await first.engine.pushSyncQueue(SHOP);
+    expect(first.remote.rows('inventory')[0]!.stock_level).toBe(8);
+    expect(first.remote.rows('stock_batches')[0]!.qty_remaining).toBe(8);
+    expect(await first.db.syncQueue.count()).toBe(0);
   });
 
   test('an insert followed by an update stays two items, sent in order', async () => {

@@ -510,7 +510,8 @@ export class SyncEngine {
     if (item.table === 'inventory' && typeof payload.stock_delta === 'number') return this.pushStockDelta(item, payload, shopId);
 
     if (item.table === 'stockBatches' && typeof payload.qty_delta === 'number') {
-      const op = await this.deltaOperation(item, 'qty_delta', payload.qty_delta);
+      const op = await this.deltaOperation(item, 'qty_delta');
+      if (!op) return { ok: true };
       const { data, error } = await this.remote.rpc('adjust_batch_remaining', { p_id: id, p_delta: op.delta, p_op_id: op.id });
       if (error) return { ok: false, error: error.message };
       if (typeof data !== 'number') return { ok: false, error: `adjust_batch_remaining matched no row for ${id}` };
@@ -554,7 +555,8 @@ export class SyncEngine {
   private async pushStockDelta(item: SyncQueueItem, payload: Record<string, unknown>, shopId: string): Promise<ItemOutcome> {
     const id = item.recordId;
     const itemShop = typeof payload.shop_id === 'string' ? payload.shop_id : shopId || '';
-    const op = await this.deltaOperation(item, 'stock_delta', payload.stock_delta as number);
+    const op = await this.deltaOperation(item, 'stock_delta');
+    if (!op) return { ok: true };
     const { data, error } = await this.remote.rpc('adjust_inventory_stock', { p_id: id, p_shop_id: itemShop, p_delta: op.delta, p_op_id: op.id });
     if (error) return { ok: false, error: error.message };
     if (typeof data !== 'number') return { ok: false, error: `adjust_inventory_stock matched no row for ${id}` };
@@ -574,13 +576,22 @@ export class SyncEngine {
   /**
    * The operation under which a queued delta goes out: the unanswered one of an
    * earlier push, sent again unchanged so that the server applies it at most
-   * once, or a new one, written to the queue item before it is sent.
+   * once, or a new one for the delta queued now, written to the queue item
+   * before it is sent. Read afresh in one transaction, because another tab of
+   * the same store may be pushing the same item: both then send one operation.
+   * Null when the item is gone (pushed meanwhile) or holds no delta any more.
    */
-  private async deltaOperation(item: SyncQueueItem, field: DeltaOperation['field'], delta: number): Promise<DeltaOperation> {
-    if (item.op && item.op.field === field) return item.op;
-    const op: DeltaOperation = { id: this.makeId(), field, delta };
-    await this.db.syncQueue.update(item.id, { op });
-    return op;
+  private async deltaOperation(item: SyncQueueItem, field: DeltaOperation['field']): Promise<DeltaOperation | null> {
+    return this.db.transaction('rw', this.db.syncQueue, async () => {
+      const current = await this.db.syncQueue.get(item.id);
+      if (!current) return null;
+      if (current.op && current.op.field === field) return current.op;
+      const delta = current.payload[field];
+      if (typeof delta !== 'number') return null;
+      const op: DeltaOperation = { id: this.makeId(), field, delta };
+      await this.db.syncQueue.put({ ...current, op });
+      return op;
+    });
   }
 
   private async pushUpdate(item: SyncQueueItem, table: string, payload: Record<string, unknown>, shopId: string): Promise<ItemOutcome> {
