@@ -21,7 +21,6 @@ constexpr long kTotalTimeoutSeconds = 30;
 // Base64 lines of a MIME body are at most this long.
 constexpr std::size_t kBase64LineLength = 76;
 
-using auth::read_conf;
 using auth::trim;
 
 std::string base64(std::string_view bytes, bool wrap) {
@@ -168,18 +167,13 @@ std::optional<InstallationMail> installation_mail(const std::filesystem::path& d
                                                   const SettingLookup& env) {
   // The same server the auth service sends through; a broken setting is
   // reported by the auth service and here means no server.
-  auto smtp = auth::read_smtp(data_dir, env);
+  const auth::InstallationSettings installation(data_dir, env);
+  auto smtp = auth::read_smtp(installation);
   if (!smtp || !*smtp || !is_mail_address(address_of((*smtp)->from))) return std::nullopt;
   InstallationMail mail;
   mail.server = SmtpServer{(*smtp)->url, (*smtp)->user, (*smtp)->password, (*smtp)->ca_file};
   mail.from = (*smtp)->from;
-  if (const char* v = env("TILLORA_SUPPORT_EMAIL"); v != nullptr && *v != '\0') {
-    mail.support = v;
-  } else {
-    const auto file = read_conf(data_dir / "auth.conf");
-    const auto it = file.find("TILLORA_SUPPORT_EMAIL");
-    if (it != file.end()) mail.support = it->second;
-  }
+  mail.support = installation.get("TILLORA_SUPPORT_EMAIL");
   return mail;
 }
 

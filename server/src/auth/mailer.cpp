@@ -76,8 +76,8 @@ std::string render_mail(const Mail& mail, const std::string& from, const std::st
 }
 
 Status Mailer::send(const Mail& mail) const {
-  auto smtp = read_smtp(settings_.outbox_dir.parent_path(),
-                        [](const char* name) { return std::getenv(name); });
+  auto smtp = read_smtp(InstallationSettings(settings_.outbox_dir.parent_path(),
+                                             [](const char* name) { return std::getenv(name); }));
   if (!smtp) {
     std::cerr << "[Mail] " << mail.purpose << " e-mail not sent: " << smtp.error() << '\n';
     return Error{smtp.error()};

@@ -4,23 +4,14 @@
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
-#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <map>
 
+#include "server/src/config/config.hpp"
+
 namespace tillora::auth {
 namespace {
-
-
-Result<int> parse_seconds(const std::string& name, const std::string& text, int min, int max) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
-    return Error{"invalid value for " + name + ": '" + text + "'"};
-  }
-  return value;
-}
 
 bool is_true(const std::string& text) {
   return text == "1" || text == "true" || text == "yes" || text == "on";
@@ -34,6 +25,8 @@ std::string trim(std::string_view text) {
   const auto last = text.find_last_not_of(" \t\r\n");
   return std::string(text.substr(first, last - first + 1));
 }
+
+namespace {
 
 // KEY=VALUE lines; '#' starts a comment line; quotes around a value are
 // removed.
@@ -54,6 +47,17 @@ std::map<std::string, std::string> read_conf(const std::filesystem::path& file) 
     values[trim(text.substr(0, eq))] = value;
   }
   return values;
+}
+
+}  // namespace
+
+InstallationSettings::InstallationSettings(const std::filesystem::path& data_dir, SettingLookup env)
+    : file_(read_conf(data_dir / "auth.conf")), env_(std::move(env)) {}
+
+std::string InstallationSettings::get(const char* name) const {
+  if (const char* v = env_(name); v != nullptr && *v != '\0') return v;
+  const auto it = file_.find(name);
+  return it == file_.end() ? std::string{} : it->second;
 }
 
 std::string origin_of(std::string_view url) {
@@ -80,19 +84,16 @@ std::string safe_redirect(const AuthSettings& settings, std::string_view request
 Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
                                    const std::vector<std::string>& cors_origins, int port,
                                    const SettingLookup& env) {
+  const InstallationSettings installation(data_dir, env);
   const auto conf_file = data_dir / "auth.conf";
-  const auto file = read_conf(conf_file);
   struct stat st {};
-  if (!file.empty() && ::stat(conf_file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+  if (installation.has_file_settings() && ::stat(conf_file.c_str(), &st) == 0 &&
+      (st.st_mode & 077) != 0) {
     std::cerr << "[Auth] WARNING: " << conf_file.string()
               << " can be read by other users; it may hold the SMTP password "
                  "(chmod 600 it)\n";
   }
-  auto get = [&](const char* name) -> std::string {
-    if (const char* v = env(name); v != nullptr && *v != '\0') return v;
-    const auto it = file.find(name);
-    return it == file.end() ? std::string{} : it->second;
-  };
+  auto get = [&](const char* name) { return installation.get(name); };
 
   AuthSettings s;
   s.site_url = get("TILLORA_SITE_URL");
@@ -124,27 +125,21 @@ Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
         Limit{"TILLORA_AUTH_LINK_SECONDS", &s.link_seconds, 60, 604800},
         Limit{"TILLORA_AUTH_EMAIL_INTERVAL_SECONDS", &s.email_interval_seconds, 0, 3600}}) {
     if (const auto text = get(l.name); !text.empty()) {
-      auto value = parse_seconds(l.name, text, l.min, l.max);
+      auto value = config::parse_number(text, l.name, l.min, l.max);
       if (!value) return Error{value.error()};
-      *l.target = *value;
+      *l.target = static_cast<int>(*value);
     }
   }
 
-  auto smtp = read_smtp(data_dir, env);
+  auto smtp = read_smtp(installation);
   if (!smtp) return Error{smtp.error()};
   s.smtp = std::move(*smtp);
   s.outbox_dir = data_dir / "outbox";
   return s;
 }
 
-Result<std::optional<SmtpSettings>> read_smtp(const std::filesystem::path& data_dir,
-                                              const SettingLookup& env) {
-  const auto file = read_conf(data_dir / "auth.conf");
-  auto get = [&](const char* name) -> std::string {
-    if (const char* v = env(name); v != nullptr && *v != '\0') return v;
-    const auto it = file.find(name);
-    return it == file.end() ? std::string{} : it->second;
-  };
+Result<std::optional<SmtpSettings>> read_smtp(const InstallationSettings& settings) {
+  auto get = [&](const char* name) { return settings.get(name); };
   const auto url = get("TILLORA_SMTP_URL");
   if (url.empty()) return std::optional<SmtpSettings>{};
   if (url.rfind("smtp://", 0) != 0 && url.rfind("smtps://", 0) != 0) {

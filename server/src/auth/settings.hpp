@@ -46,20 +46,33 @@ Result<AuthSettings> load_settings(const std::filesystem::path& data_dir,
                                    const std::vector<std::string>& cors_origins, int port,
                                    const SettingLookup& env);
 
-// The SMTP server as configured right now (environment over auth.conf), or
-// nullopt for the outbox. Read for every e-mail, so that a server set up
-// after start is used without a restart.
-Result<std::optional<SmtpSettings>> read_smtp(const std::filesystem::path& data_dir,
-                                              const SettingLookup& env);
+// The installation's settings as they stand now: each key from the
+// environment, else from the KEY=VALUE lines of `<data_dir>/auth.conf`
+// ('#' starts a comment line; quotes around a value are removed), the file
+// read once, here.
+class InstallationSettings {
+ public:
+  InstallationSettings(const std::filesystem::path& data_dir, SettingLookup env);
+  // The value, or empty when neither sets it.
+  std::string get(const char* name) const;
+  // Whether the file holds any setting.
+  bool has_file_settings() const { return !file_.empty(); }
+
+ private:
+  std::map<std::string, std::string> file_;
+  SettingLookup env_;
+};
+
+// The SMTP server as configured right now, or nullopt for the outbox. Read
+// for every e-mail, so that a server set up after start is used without a
+// restart.
+Result<std::optional<SmtpSettings>> read_smtp(const InstallationSettings& settings);
+
+// The text without surrounding spaces, tabs and line ends.
+std::string trim(std::string_view text);
 
 // The scheme, host and port of a URL ("https://shop.example:8443"), or empty
 // when the text is not an absolute http(s) or tillora URL.
-// The text without surrounding spaces, tabs and line ends.
-std::string trim(std::string_view text);
-// Reads KEY=VALUE lines of an installation settings file (auth.conf):
-// '#' starts a comment line; quotes around a value are removed.
-std::map<std::string, std::string> read_conf(const std::filesystem::path& file);
-
 std::string origin_of(std::string_view url);
 
 // The redirect target to use: `requested` when its origin is allowed, else the

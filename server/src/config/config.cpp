@@ -7,15 +7,6 @@
 namespace tillora::config {
 namespace {
 
-Result<long> parse_number(const std::string& text, const std::string& name, long min, long max) {
-  long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
-    return Error{"invalid value for " + name + ": '" + text + "'"};
-  }
-  return value;
-}
-
 std::vector<std::string> split_list(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -30,6 +21,15 @@ std::vector<std::string> split_list(const std::string& text) {
 }
 
 }  // namespace
+
+Result<long> parse_number(const std::string& text, const std::string& name, long min, long max) {
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
+    return Error{"invalid value for " + name + ": '" + text + "'"};
+  }
+  return value;
+}
 
 Result<Config> load(const std::vector<std::string>& args, const EnvLookup& env) {
   // Flags and their environment variables; a flag wins over the variable.

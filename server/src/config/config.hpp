@@ -30,6 +30,9 @@ struct Config {
 
 using EnvLookup = std::function<const char*(const char*)>;
 
+// A whole decimal number within [min, max], or "invalid value for <name>: '<text>'".
+Result<long> parse_number(const std::string& text, const std::string& name, long min, long max);
+
 // Parses flags (`--port 1234`, `--data DIR`, …) after the subcommand.
 Result<Config> load(const std::vector<std::string>& args, const EnvLookup& env);
 
