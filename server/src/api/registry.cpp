@@ -1,47 +1,13 @@
 #include "server/src/api/registry.hpp"
 
-#include <cctype>
-#include <regex>
-
 #include "server/src/db/caller_transaction.hpp"
+#include "server/src/db/uuid.hpp"
+#include "server/src/http/query.hpp"
 
 namespace tillora::api {
 namespace json = boost::json;
 
 namespace {
-
-// Shop ids are UUIDs; anything else is refused before it reaches SQL.
-bool is_uuid(std::string_view text) {
-  static const std::regex kUuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-  return std::regex_match(text.begin(), text.end(), kUuid);
-}
-
-// The value of one query-string parameter, percent-decoded.
-std::optional<std::string> query_param(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const auto pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    const auto eq = pair.find('=');
-    if (pair.substr(0, eq) != key) continue;
-    std::string out;
-    const auto raw = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '+') {
-        out += ' ';
-      } else if (raw[i] == '%' && i + 2 < raw.size() &&
-                 std::isxdigit(static_cast<unsigned char>(raw[i + 1])) != 0 &&
-                 std::isxdigit(static_cast<unsigned char>(raw[i + 2])) != 0) {
-        out += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        out += raw[i];
-      }
-    }
-    return out;
-  }
-  return std::nullopt;
-}
 
 // Reads the caller and the body; the first refusal wins.
 std::variant<ApiCall, http::Response> begin_call(app::App& app, const http::Request& req,
@@ -77,7 +43,7 @@ Policy member_policy(std::string field, bool required) {
           }
         }
       }
-      if (!shop) shop = query_param(http::query_of(req), field);
+      if (!shop) shop = http::query_param(http::query_of(req), field);
       if (shop && shop->empty()) shop.reset();
       if (!shop && !required) {
         auto started = begin_call(app, req, false);
@@ -88,7 +54,8 @@ Policy member_policy(std::string field, bool required) {
       if (auto* refused = std::get_if<http::Response>(&started)) return std::move(*refused);
       auto& call = std::get<ApiCall>(started);
       if (!shop) return api_error(req, http::Status::bad_request, field + " is required");
-      if (!is_uuid(*shop)) return api_error(req, http::Status::bad_request, field + " is not a shop id");
+      // Shop ids are UUIDs; anything else is refused before it reaches SQL.
+      if (!db::is_uuid(*shop)) return api_error(req, http::Status::bad_request, field + " is not a shop id");
       if (call.caller.role != "service_role") {
         auto lease = app.pool.acquire();
         if (!lease) return api_error(req, http::Status::service_unavailable, "The database is not reachable");

@@ -2,13 +2,13 @@
 
 #include <poll.h>
 
-#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <map>
 #include <set>
 
 #include "server/src/db/caller_transaction.hpp"
+#include "server/src/db/uuid.hpp"
 
 namespace tillora::realtime {
 namespace json = boost::json;
@@ -64,16 +64,6 @@ bool visible(db::Connection& conn, const auth::Caller& caller, const std::string
   return outcome && outcome->rows() > 0;
 }
 
-bool is_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
-  }
-  return true;
-}
-
 // Who may receive one version of a shop's row, decided for every subscriber
 // of the change at once: the members and owner of the row's shop among them,
 // and which of their filters the version passes.
@@ -103,10 +93,10 @@ ShopVerdicts shop_verdicts(db::Connection& conn, const std::string& schema, cons
                            const std::vector<const Binding*>& bindings) {
   ShopVerdicts verdicts;
   std::string users;
-  if (shop.is_string() && is_uuid(shop.as_string())) {
+  if (shop.is_string() && db::is_uuid(shop.as_string())) {
     std::set<std::string> distinct;
     for (const auto* caller : callers) {
-      if (caller->role == "authenticated" && caller->user_id && is_uuid(*caller->user_id)) {
+      if (caller->role == "authenticated" && caller->user_id && db::is_uuid(*caller->user_id)) {
         distinct.insert(*caller->user_id);
       }
     }

@@ -7,6 +7,7 @@
 #include <set>
 #include <iostream>
 
+#include "server/src/http/query.hpp"
 #include "server/src/realtime/hub.hpp"
 
 namespace tillora::realtime {
@@ -35,18 +36,6 @@ json::object error_reply(std::string_view reason) {
   return json::object{{"status", "error"}, {"response", json::object{{"reason", reason}}}};
 }
 
-// The query parameter of the upgrade request (the anonymous key rides there).
-std::string query_param(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const auto pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    const auto eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == key) return std::string(pair.substr(eq + 1));
-  }
-  return {};
-}
-
 class Session : public Outlet, public std::enable_shared_from_this<Session> {
  public:
   Session(beast::tcp_stream stream, Hub& hub, const app::App& app)
@@ -60,7 +49,8 @@ class Session : public Outlet, public std::enable_shared_from_this<Session> {
 
   asio::awaitable<void> run(http::Request req) {
     auto self = shared_from_this();
-    apikey_ = query_param(http::query_of(req), "apikey");
+    // The anonymous key rides in the query string of the upgrade request.
+    apikey_ = http::query_param(http::query_of(req), "apikey").value_or("");
     websocket::stream_base::timeout limits{kHandshakeTimeout, kIdleTimeout, false};
     ws_.set_option(limits);
     // Browsers offering the "phoenix" sub-protocol must see it echoed.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/src/http/query.hpp"
 #include "server/src/rest/api_error.hpp"
 #include "server/src/rest/request.hpp"
 
@@ -14,9 +15,7 @@ namespace tillora::rest {
 // rather than recursed into.
 constexpr std::size_t kMaxNesting = 16;
 
-// Decodes %XX escapes, and '+' as a space (form encoding, which
-// URLSearchParams uses). A broken escape stays as it was sent.
-std::string percent_decode(std::string_view text);
+using http::percent_decode;
 
 // Parses the whole query string (without '?'). With `keep_plain`, keys that
 // are not reserved words go to `plain` unparsed (function calls by GET).

@@ -7,7 +7,8 @@ if(TILLORA_CLANGXX AND TILLORA_SANITIZE)
   set(rest_src ${CMAKE_SOURCE_DIR}/server/src/rest)
   set(rest_fuzz_sources
       ${rest_fuzz_dir}/query_fuzz.cpp ${rest_src}/query_parser.cpp ${rest_src}/schema_cache.cpp
-      ${rest_src}/binder.cpp ${rest_src}/sql_render.cpp)
+      ${rest_src}/binder.cpp ${rest_src}/sql_render.cpp
+      ${CMAKE_SOURCE_DIR}/server/src/http/query.cpp)
   file(GLOB rest_fuzz_headers CONFIGURE_DEPENDS ${rest_src}/*.hpp ${rest_fuzz_dir}/*.hpp)
   set(rest_fuzz_bin ${CMAKE_BINARY_DIR}/bin/rest_query_fuzz)
   add_custom_command(
