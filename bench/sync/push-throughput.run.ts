@@ -5,10 +5,9 @@
  *
  * SYNC_BENCH_SALES sets the number of sales (default 1000).
  */
-import { randomUUID } from 'node:crypto';
 import { performance } from 'node:perf_hooks';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { clientFor, connectDb, openTill, recordSale, seedShop, seedUser, type TestUser, type Till } from '../../client/e2e/support/shop-fixture';
+import { clientFor, connectDb, openTill, recordSale, saleRow, seedShop, seedUser, type TestUser, type Till } from '../../client/e2e/support/shop-fixture';
 import type pg from 'pg';
 
 const SALES = Number(process.env.SYNC_BENCH_SALES ?? 1000);
@@ -25,21 +24,6 @@ afterAll(async () => {
   await till?.close();
   await db?.end();
 });
-
-function saleRow(shopId: string) {
-  const id = randomUUID();
-  return {
-    id,
-    shop_id: shopId,
-    type: 'sale',
-    receipt_number: `RCP-261215-${id.slice(0, 4)}`,
-    total_amount: 12.5,
-    subtotal: 12.5,
-    items: [{ name: 'Screen protector', qty: 1, price: 12.5 }],
-    payment_method: 'cash',
-    created_at: new Date().toISOString(),
-  };
-}
 
 /** Rounds of the measurement: bare inserts and pushes alternate, so load from elsewhere hits both alike. */
 const ROUNDS = 4;

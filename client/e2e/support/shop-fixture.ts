@@ -122,12 +122,12 @@ export function openTill(user: TestUser, env: BackendEnv = sharedBackend(), url 
 
 export type Till = ReturnType<typeof openTill>;
 
-/** Records a sale the way checkout does: locally, pending, queued. */
-export async function recordSale(till: Till, shop: TestShop, fields: Record<string, unknown> = {}): Promise<string> {
+/** A sale row of the shop as checkout writes it, under a new id. */
+export function saleRow(shopId: string, fields: Record<string, unknown> = {}) {
   const id = randomUUID();
-  await till.engine.saveLocal('transactions', 'insert', {
+  return {
     id,
-    shop_id: shop.id,
+    shop_id: shopId,
     type: 'sale',
     receipt_number: `RCP-261215-${id.slice(0, 4)}`,
     total_amount: 12.5,
@@ -136,6 +136,12 @@ export async function recordSale(till: Till, shop: TestShop, fields: Record<stri
     payment_method: 'cash',
     created_at: new Date().toISOString(),
     ...fields,
-  });
-  return id;
+  };
+}
+
+/** Records a sale the way checkout does: locally, pending, queued. */
+export async function recordSale(till: Till, shop: TestShop, fields: Record<string, unknown> = {}): Promise<string> {
+  const sale = saleRow(shop.id, fields);
+  await till.engine.saveLocal('transactions', 'insert', sale);
+  return sale.id;
 }
