@@ -145,8 +145,8 @@ const keys = {
 /** `sent` is the payload as applied, when a delta went out other than as queued. */
 type ItemOutcome = { ok: true; row?: Row | null; notify?: boolean; sent?: Record<string, unknown> } | { ok: false; error: string };
 
-/** A pushed queue item; `partial` when only part of its queued delta was applied. */
-type PushedItem = SyncQueueItem & { partial?: boolean };
+/** A pushed queue item as it was read, with the payload as applied when that differed. */
+type PushedItem = SyncQueueItem & { sent?: Record<string, unknown> };
 
 function errorText(error: unknown): string {
   if (error && typeof error === 'object' && 'message' in error) return String((error as { message: unknown }).message);
@@ -400,7 +400,7 @@ export class SyncEngine {
         outcome = { ok: false, error: errorText(error) };
       }
       if (outcome.ok) {
-        done.push(outcome.sent ? { ...item, payload: outcome.sent, partial: !sameDeltas(outcome.sent, item.payload) } : item);
+        done.push(outcome.sent ? { ...item, sent: outcome.sent } : item);
         if (outcome.notify !== false && (item.table === 'transactions' || item.table === 'repairs')) changed.add(item.table);
         // The bookkeeping of sent items is written in batches; a page closed before
         // a batch is written only re-sends those items, which is harmless.
@@ -430,11 +430,12 @@ export class SyncEngine {
       const settled: SyncQueueItem[] = [];
       for (const [i, item] of items.entries()) {
         const current = currents[i];
-        if (current && (current.createdAt !== item.createdAt || item.partial)) {
+        const sentPayload = item.sent ?? item.payload;
+        if (current && (current.createdAt !== item.createdAt || !sameDeltas(sentPayload, item.payload))) {
           // A newer change was folded into this item while it was being sent, or an
           // earlier unanswered delta went out alone. The delta just applied must not
           // be applied again: only the rest stays queued, under no operation id yet.
-          const rest = withoutAppliedDeltas(current.payload, item.payload);
+          const rest = withoutAppliedDeltas(current.payload, sentPayload);
           if (rest) {
             const { op: _applied, ...next } = current;
             await this.db.syncQueue.put({ ...next, payload: rest });
