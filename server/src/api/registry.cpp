@@ -2,7 +2,6 @@
 
 #include "server/src/db/caller_transaction.hpp"
 #include "server/src/db/uuid.hpp"
-#include "server/src/http/query.hpp"
 
 namespace tillora::api {
 namespace json = boost::json;
@@ -43,7 +42,7 @@ Policy member_policy(std::string field, bool required) {
           }
         }
       }
-      if (!shop) shop = http::query_param(http::query_of(req), field);
+      if (!shop) shop = http::query_param(req, field);
       if (shop && shop->empty()) shop.reset();
       if (!shop && !required) {
         auto started = begin_call(app, req, false);

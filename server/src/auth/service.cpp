@@ -422,9 +422,9 @@ std::optional<Response> AuthService::send_link(const Request& req, Db& db,
   }
 
   const std::string type = type_for_kind(kind);
-  const std::string link =
-      page_link(settings_, safe_redirect(settings_, query_value(req, "redirect_to").value_or("")),
-                kind, token, email);
+  const std::string link = page_link(
+      settings_, safe_redirect(settings_, http::query_param(req, "redirect_to").value_or("")), kind,
+      token, email);
   const int minutes = settings_.link_seconds / 60;
   Mail mail;
   mail.to = email;
@@ -589,7 +589,7 @@ Response AuthService::signup(const Request& req, Db& db) {
 Response AuthService::token(const Request& req, Db& db) {
   auto body = json_body(req);
   if (!body) return auth_error(req, Status::bad_request, "bad_json", body.error());
-  const auto grant = query_value(req, "grant_type").value_or("");
+  const auto grant = http::query_param(req, "grant_type").value_or("");
   if (grant == "password") return password_grant(req, db, *body);
   if (grant == "refresh_token") return refresh_grant(req, db, *body);
   if (grant == "pkce") return pkce_grant(req, db, *body);
@@ -890,7 +890,7 @@ Response AuthService::logout(const Request& req, Db& db) {
   Response refusal;
   auto caller = user_caller(req, db, refusal);
   if (!caller) return refusal;
-  const auto scope = query_value(req, "scope").value_or("global");
+  const auto scope = http::query_param(req, "scope").value_or("global");
   Outcome r =
       scope == "local"
           ? db.exec_params("DELETE FROM auth_service.sessions WHERE id = $1", {caller->session_id})
@@ -1219,9 +1219,10 @@ Response AuthService::verify_post(const Request& req, Db& db) {
 }
 
 Response AuthService::verify_get(const Request& req, Db& db) {
-  const std::string type = query_value(req, "type").value_or("");
-  const std::string token = query_value(req, "token").value_or("");
-  const std::string target = safe_redirect(settings_, query_value(req, "redirect_to").value_or(""));
+  const std::string type = http::query_param(req, "type").value_or("");
+  const std::string token = http::query_param(req, "token").value_or("");
+  const std::string target =
+      safe_redirect(settings_, http::query_param(req, "redirect_to").value_or(""));
   const auto fail = [&](const std::string& code, const std::string& description) {
     return redirect(req, with_query(target, {{"error", "access_denied"},
                                              {"error_code", code},
@@ -1533,7 +1534,7 @@ Response AuthService::admin(const Request& req, Db& db, const std::string& path)
   const auto method = req.method();
   if (path == "/admin/users" && method == V::get) {
     const auto number = [&](std::string_view name, int fallback, int max) {
-      const int v = std::atoi(query_value(req, name).value_or("").c_str());
+      const int v = std::atoi(http::query_param(req, name).value_or("").c_str());
       return v < 1 ? fallback : std::min(v, max);
     };
     const int page = number("page", 1, 1'000'000);

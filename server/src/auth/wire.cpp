@@ -1,7 +1,5 @@
 #include "server/src/auth/wire.hpp"
 
-#include <boost/url/parse.hpp>
-
 namespace tillora::auth {
 namespace {
 
@@ -47,15 +45,6 @@ Result<boost::json::object> json_body(const http::Request& req) {
 std::string string_field(const boost::json::object& obj, std::string_view key) {
   const auto* v = obj.if_contains(key);
   return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string{};
-}
-
-std::optional<std::string> query_value(const http::Request& req, std::string_view name) {
-  auto parsed = boost::urls::parse_origin_form(req.target());
-  if (!parsed) return std::nullopt;
-  for (const auto& p : parsed->params()) {
-    if (p.key == name) return std::string(p.value);
-  }
-  return std::nullopt;
 }
 
 std::string form_encode(std::string_view text) {

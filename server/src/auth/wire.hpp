@@ -29,8 +29,6 @@ Result<boost::json::object> json_body(const http::Request& req);
 // A string field of an object, or empty when absent or not a string.
 std::string string_field(const boost::json::object& obj, std::string_view key);
 
-// The decoded value of a query parameter.
-std::optional<std::string> query_value(const http::Request& req, std::string_view name);
 
 // Percent-encodes everything but unreserved characters.
 std::string form_encode(std::string_view text);

@@ -2,6 +2,7 @@
 // The request and response types every route handler speaks.
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ using Status = bhttp::status;
 std::string_view path_of(const Request& req);
 // The query string without the '?', or empty.
 std::string_view query_of(const Request& req);
+// The decoded value of the request's first `key=` query parameter, or nullopt.
+std::optional<std::string> query_param(const Request& req, std::string_view key);
 
 Response json_response(const Request& req, Status status, const boost::json::value& body);
 Response text_response(const Request& req, Status status, std::string body,

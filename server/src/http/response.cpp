@@ -1,5 +1,7 @@
 #include "server/src/http/message.hpp"
 
+#include "server/src/http/query.hpp"
+
 namespace tillora::http {
 
 std::string_view path_of(const Request& req) {
@@ -11,6 +13,10 @@ std::string_view query_of(const Request& req) {
   std::string_view target = req.target();
   const auto q = target.find('?');
   return q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+}
+
+std::optional<std::string> query_param(const Request& req, std::string_view key) {
+  return query_param(query_of(req), key);
 }
 
 Response json_response(const Request& req, Status status, const boost::json::value& body) {

@@ -7,7 +7,6 @@
 #include <set>
 #include <iostream>
 
-#include "server/src/http/query.hpp"
 #include "server/src/realtime/hub.hpp"
 
 namespace tillora::realtime {
@@ -50,7 +49,7 @@ class Session : public Outlet, public std::enable_shared_from_this<Session> {
   asio::awaitable<void> run(http::Request req) {
     auto self = shared_from_this();
     // The anonymous key rides in the query string of the upgrade request.
-    apikey_ = http::query_param(http::query_of(req), "apikey").value_or("");
+    apikey_ = http::query_param(req, "apikey").value_or("");
     websocket::stream_base::timeout limits{kHandshakeTimeout, kIdleTimeout, false};
     ws_.set_option(limits);
     // Browsers offering the "phoenix" sub-protocol must see it echoed.
