@@ -46,11 +46,16 @@ Outcome Connection::exec(const std::string& sql) {
   return to_outcome(conn_.get(), PQexec(conn_.get(), sql.c_str()));
 }
 
-Outcome Connection::exec_params(const std::string& sql,
-                                const std::vector<std::optional<std::string>>& params) {
+std::vector<const char*> param_values(const std::vector<std::optional<std::string>>& params) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+
+Outcome Connection::exec_params(const std::string& sql,
+                                const std::vector<std::optional<std::string>>& params) {
+  const auto values = param_values(params);
   return to_outcome(conn_.get(),
                     PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()),
                                  nullptr, values.data(), nullptr, nullptr, 0));

@@ -54,6 +54,10 @@ class Outcome {
   std::optional<SqlError> error_;
 };
 
+// libpq's parameter array over text parameters: the texts, null for NULL.
+// The pointers live as long as `params`.
+std::vector<const char*> param_values(const std::vector<std::optional<std::string>>& params);
+
 class Connection {
  public:
   static Result<Connection> open(const std::string& conninfo);

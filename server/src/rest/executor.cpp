@@ -10,21 +10,18 @@ namespace {
 
 // The role and claims of the request, as SET LOCAL would set them, and the
 // caller's statement time limit.
-constexpr const char* kSetCaller =
-    "SELECT pg_catalog.set_config('role', $1, true),"
-    " pg_catalog.set_config('request.jwt.claims', $2, true),"
-    " pg_catalog.set_config('request.jwt.claim.sub', $3, true),"
-    " pg_catalog.set_config('request.jwt.claim.role', $1, true),"
-    " pg_catalog.set_config('statement_timeout', $4, true)";
+#define TILLORA_SET_CALLER                                         \
+  "SELECT pg_catalog.set_config('role', $1, true),"               \
+  " pg_catalog.set_config('request.jwt.claims', $2, true),"       \
+  " pg_catalog.set_config('request.jwt.claim.sub', $3, true),"    \
+  " pg_catalog.set_config('request.jwt.claim.role', $1, true),"   \
+  " pg_catalog.set_config('statement_timeout', $4, true)"
+constexpr const char* kSetCaller = TILLORA_SET_CALLER;
 // The same for a read, which also runs read only (a function called by GET
 // may not write).
 constexpr const char* kSetReader =
-    "SELECT pg_catalog.set_config('role', $1, true),"
-    " pg_catalog.set_config('request.jwt.claims', $2, true),"
-    " pg_catalog.set_config('request.jwt.claim.sub', $3, true),"
-    " pg_catalog.set_config('request.jwt.claim.role', $1, true),"
-    " pg_catalog.set_config('statement_timeout', $4, true),"
-    " pg_catalog.set_config('transaction_read_only', 'on', true)";
+    TILLORA_SET_CALLER ", pg_catalog.set_config('transaction_read_only', 'on', true)";
+#undef TILLORA_SET_CALLER
 
 // How long one request's statement may run: a slow filter or function must
 // not hold one of the pool's few connections for long. The hosted service's
@@ -53,9 +50,7 @@ db::SqlError error_of(PGconn* conn, const PGresult* r) {
 }
 
 bool send(PGconn* conn, const std::string& sql, const std::vector<std::optional<std::string>>& params) {
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const auto values = db::param_values(params);
   return PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                            values.data(), nullptr, nullptr, 0) == 1;
 }
@@ -68,9 +63,7 @@ int send_step(PGconn* conn, PreparedStatements& prepared, const std::string& sql
   if (use.name.empty()) return send(conn, sql, params) ? 1 : 0;
   const int n = static_cast<int>(params.size());
   if (use.prepare && PQsendPrepare(conn, use.name.c_str(), sql.c_str(), n, nullptr) != 1) return 0;
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const auto values = db::param_values(params);
   if (PQsendQueryPrepared(conn, use.name.c_str(), n, values.data(), nullptr, nullptr, 0) != 1) {
     return 0;
   }
