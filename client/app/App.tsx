@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { Suspense, useEffect } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router';
 import { SessionProvider } from '../core/data/session-provider';
 import { AppLockProvider } from '../core/views/AppLock';
@@ -15,7 +15,16 @@ function Titled({ page }: { page: PageEntry }) {
   useEffect(() => {
     document.title = page.path === '/' ? 'Tillora POS' : `${page.title} · Tillora POS`;
   }, [page]);
-  return <Page />;
+  return (
+    <Suspense fallback={<PageLoading />}>
+      <Page />
+    </Suspense>
+  );
+}
+
+/** Shown while a page's script chunk loads (on a slow disk or the first open in a browser). */
+function PageLoading() {
+  return <div className="page page-loading" role="status" aria-live="polite" />;
 }
 
 /**

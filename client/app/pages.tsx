@@ -3,7 +3,7 @@
  * address, title, component and access rule. The router and the frame read
  * only this list; a feature adds its page by adding its line here.
  */
-import type { ComponentType } from 'react';
+import { lazy, type ComponentType } from 'react';
 import { AuthCallbackPage } from '../core/views/AuthCallbackPage';
 import { AuthVerifyPage } from '../core/views/AuthVerifyPage';
 import { EmptyPage } from '../core/views/EmptyPage';
@@ -12,7 +12,16 @@ import { LoginPage } from '../core/views/LoginPage';
 import { ResetPasswordPage } from '../core/views/ResetPasswordPage';
 import { SelectShopPage } from '../core/views/SelectShopPage';
 import { StartPage } from '../core/views/StartPage';
-import { GetStartedPage } from '../setup/views/GetStartedPage';
+
+/**
+ * A feature page loaded with its own script chunk the first time it opens, so
+ * the first page stays small and each feature's libraries come with it.
+ */
+function lazyPage<M extends Record<string, unknown>>(load: () => Promise<M>, name: keyof M & string): ComponentType {
+  return lazy(async () => ({ default: (await load())[name] as ComponentType }));
+}
+
+const GetStartedPage = lazyPage(() => import('../setup/views/GetStartedPage'), 'GetStartedPage');
 
 /**
  * Who may open a page: anybody ("public", drawn bare), a signed-in user
