@@ -22,6 +22,7 @@ function lazyPage<M extends Record<string, unknown>>(load: () => Promise<M>, nam
 }
 
 const GetStartedPage = lazyPage(() => import('../setup/views/GetStartedPage'), 'GetStartedPage');
+const SettingsPage = lazyPage(() => import('../setup/views/SettingsPage'), 'SettingsPage');
 
 /**
  * Who may open a page: anybody ("public", drawn bare), a signed-in user
@@ -77,7 +78,7 @@ export const PAGES: readonly PageEntry[] = [
   { path: '/search', title: 'Search', component: placeholder('Search'), access: 'shop' },
   { path: '/staff', title: 'Staff', component: placeholder('Staff'), access: 'shop' },
   { path: '/stats', title: 'Stats', component: placeholder('Stats'), access: 'shop' },
-  { path: '/settings', title: 'Settings', component: placeholder('Settings'), access: 'shop' },
+  { path: '/settings', title: 'Settings', component: SettingsPage, access: 'shop' },
   { path: '/qr-generator', title: 'QR Code Generator', component: placeholder('QR Code Generator'), access: 'shop' },
   { path: '/admin', title: 'Admin', component: placeholder('Admin'), access: 'shop' },
 ];

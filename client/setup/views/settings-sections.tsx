@@ -1,0 +1,26 @@
+/**
+ * The Settings page's sections, one line each: the tab it sits in, its
+ * address (`section`), its heading, the words the search box finds it by and
+ * its component. A feature adds its section by adding its line here; a
+ * section that is not listed simply does not appear.
+ */
+import { lazy, type ComponentType } from 'react';
+import type { SettingsTabId, SettingsViewer } from '../logic/settings-tabs';
+
+export interface SettingsSection {
+  /** The element id the address's `section` scrolls to; unique across the page. */
+  id: string;
+  tab: SettingsTabId;
+  label: string;
+  keywords: readonly string[];
+  component: ComponentType;
+  /** Narrows who sees the section inside its tab (a director-only box); absent = everyone who sees the tab. */
+  visible?: (viewer: SettingsViewer) => boolean;
+}
+
+/** A section's component loaded with its feature's script chunk the first time its tab opens. */
+export function lazySection<M extends Record<string, unknown>>(load: () => Promise<M>, name: keyof M & string): ComponentType {
+  return lazy(async () => ({ default: (await load())[name] as ComponentType }));
+}
+
+export const SETTINGS_SECTIONS: readonly SettingsSection[] = [];
