@@ -60,11 +60,12 @@ describe('ESC/POS receipts', () => {
     expectGolden(name, hexDump(buildEscPosReceipt(data)));
   });
 
-  /** The printed lines of a receipt: commands removed, split at line feeds. */
+  const ESC = String.fromCharCode(0x1b);
+  /** The printed lines of a receipt: ESC commands removed, split at line feeds. */
   const printedLines = (bytes: Uint8Array) =>
     Array.from(bytes, (b) => String.fromCharCode(b))
       .join('')
-      .replace(/\x1b[@]|\x1b[ta!E\-d]./g, '')
+      .replace(new RegExp(`${ESC}@|${ESC}[ta!E\\-d].`, 'g'), '')
       .split('\n');
 
   test('a euro receipt prints EUR and keeps its pairs and rows within 48 columns', () => {
