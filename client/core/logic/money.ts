@@ -25,6 +25,12 @@ function roundScaled(value: number): number {
   return value < 0 ? -rounded : rounded;
 }
 
+/** A computed number of pennies (a share, a percentage of an amount) rounded to whole pennies, half away from zero. */
+export function roundPennies(pennies: number): Pennies {
+  const result = roundScaled(pennies);
+  return (Object.is(result, -0) ? 0 : result) as Pennies;
+}
+
 /** An amount in major units (number or numeric text) as whole pennies; anything unreadable is 0. */
 export function toPennies(amount: number | string | null | undefined): Pennies {
   const value = typeof amount === 'string' ? Number(amount.trim()) : (amount ?? 0);
