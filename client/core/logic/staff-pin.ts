@@ -38,7 +38,7 @@ function verified(entry: StaffPinEntry): VerifiedStaff {
 }
 
 /** Compares with a plain legacy PIN without stopping at the first difference. */
-function sameText(a: string, b: string): boolean {
+export function sameText(a: string, b: string): boolean {
   if (a.length !== b.length) return false;
   let diff = 0;
   for (let i = 0; i < a.length; i += 1) diff |= a.charCodeAt(i) ^ b.charCodeAt(i);
