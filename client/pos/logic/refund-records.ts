@@ -219,6 +219,27 @@ function refundReasonText(reason: string, faulty: boolean, supplier = false): st
   return `${reason.trim()}${faulty ? ' [FAULTY]' : ''}${supplier ? ' [SUPPLIER]' : ''}`;
 }
 
+/** The fields every refund shares: negative totals, the VAT they hold, the method and who gave it. */
+function refundMoneyFields(input: { shopId: string; method: RefundMethod; split?: RefundSplit | null; staff: RefundStaff }, total: number, rate: number) {
+  return {
+    shop_id: input.shopId,
+    type: 'refund' as const,
+    subtotal: -total,
+    total_amount: -total,
+    tax_amount: refundTaxAmount(total, rate),
+    tax_rate: rate,
+    discount_amount: 0,
+    promo_discount_amount: 0,
+    promo_code_id: null,
+    payment_gateway_id: null,
+    payment_attempt_id: null,
+    payment_method: input.method,
+    payment_details: input.method === 'mixed' ? { cash_amount: roundMoney(input.split?.cash_amount ?? 0), card_amount: roundMoney(input.split?.card_amount ?? 0) } : null,
+    staff_id: input.staff.id,
+    staff_name: input.staff.name,
+  };
+}
+
 /** The refund record of lines of a sale. */
 export function buildRefundRecord(input: RefundInput): RefundDraft {
   const total = refundTotal(input.selections);
@@ -241,26 +262,12 @@ export function buildRefundRecord(input: RefundInput): RefundDraft {
   );
   const receipt = input.sale.receipt_number ?? '';
   return {
-    shop_id: input.shopId,
-    type: 'refund',
-    subtotal: -total,
-    total_amount: -total,
-    tax_amount: refundTaxAmount(total, rate),
-    tax_rate: rate,
-    discount_amount: 0,
-    promo_discount_amount: 0,
-    promo_code_id: null,
-    payment_gateway_id: null,
-    payment_attempt_id: null,
-    payment_method: input.method,
-    payment_details: input.method === 'mixed' ? { cash_amount: roundMoney(input.split?.cash_amount ?? 0), card_amount: roundMoney(input.split?.card_amount ?? 0) } : null,
+    ...refundMoneyFields(input, total, rate),
     items,
     original_transaction_id: input.sale.id,
     refund_reason: refundReasonText(input.reason, input.faulty),
     repair_id: shares[0]?.repairId ?? null,
     notes: [input.notes?.trim(), receipt ? `Refund for ${receipt}` : ''].filter(Boolean).join(' — '),
-    staff_id: input.staff.id,
-    staff_name: input.staff.name,
   };
 }
 
@@ -336,26 +343,12 @@ export function buildManualRefundRecord(input: ManualRefundInput): RefundDraft {
     };
   });
   return {
-    shop_id: input.shopId,
-    type: 'refund',
-    subtotal: -total,
-    total_amount: -total,
-    tax_amount: refundTaxAmount(total, rate),
-    tax_rate: rate,
-    discount_amount: 0,
-    promo_discount_amount: 0,
-    promo_code_id: null,
-    payment_gateway_id: null,
-    payment_attempt_id: null,
-    payment_method: input.method,
-    payment_details: input.method === 'mixed' ? { cash_amount: roundMoney(input.split?.cash_amount ?? 0), card_amount: roundMoney(input.split?.card_amount ?? 0) } : null,
+    ...refundMoneyFields(input, total, rate),
     items,
     original_transaction_id: null,
     refund_reason: refundReasonText(input.reason, faulty, supplier),
     repair_id: null,
     notes: input.notes?.trim() || 'Manual refund (no original receipt)',
-    staff_id: input.staff.id,
-    staff_name: input.staff.name,
   };
 }
 
