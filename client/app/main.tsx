@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { applyEarlyTheme } from '../core/views/ThemeProvider';
+import { installInventorySyncHooks } from '../inventory/data/sync-hooks';
 import { App } from './App';
 import { cleanStaleOfflineCaches, markNativeHost } from './page-start';
 import './frame.css';
@@ -9,6 +10,7 @@ import './frame.css';
 // stale-cache clean-up, and only then the client core and the page.
 applyEarlyTheme();
 markNativeHost();
+installInventorySyncHooks();
 void cleanStaleOfflineCaches().then((reloading) => {
   const container = document.getElementById('root');
   if (reloading || !container) return;
