@@ -6,6 +6,8 @@
 import { formatMoneyIn } from '../../core/logic/format';
 import { fromPennies, roundMoney, toPennies } from '../../core/logic/money';
 import { isRefundableLine, lineAmount, refundableQty, refundedAmountByLine, remainingAmount, type RefundableSale } from './refund-rules';
+import type { SaleDraft } from './checkout';
+import type { PaymentDetails, SaleItem } from './sale-record';
 import { stockItemId, type RefundMethod, type RefundSaleItem, type RefundSaleRecord, type RefundStaff, type StockMove } from './refund-records';
 
 const NOTHING = 0.009;
@@ -19,19 +21,8 @@ export interface ExchangeReturn {
 }
 
 /** A replacement line as the exchange record stores it (`line_total` is the line after its discount). */
-export interface ExchangeReplacement {
-  id: string;
-  name: string;
-  barcode?: string | null;
-  qty: number;
-  unit_price: number;
-  cost_price?: number | null;
-  line_discount_type?: string | null;
-  line_discount_value?: number | null;
-  line_total: number;
-  source?: string | null;
-  tax_included?: boolean | null;
-}
+export type ExchangeReplacement = Pick<SaleItem, 'id' | 'name' | 'qty' | 'unit_price' | 'line_total'> &
+  Partial<Pick<SaleItem, 'barcode' | 'cost_price' | 'line_discount_type' | 'line_discount_value' | 'source' | 'tax_included'>>;
 
 /**
  * What a returned line is worth: its units' share of the line, never more
@@ -130,7 +121,7 @@ export interface ExchangeInput {
 }
 
 /** The exchange record: returned lines first (negative), then the replacements. */
-export function buildExchangeRecord(input: ExchangeInput): Record<string, unknown> & { type: 'exchange'; total_amount: number; items: Record<string, unknown>[] } {
+export function buildExchangeRecord(input: ExchangeInput): SaleDraft & { type: 'exchange' } {
   const refunded = refundedAmountByLine(input.sale, input.earlier);
   const chosen = input.returns.filter((entry) => entry.qty > 0);
   const returnTotal = exchangeReturnTotal(input.sale, chosen, input.earlier);
@@ -139,7 +130,7 @@ export function buildExchangeRecord(input: ExchangeInput): Record<string, unknow
   const rate = Number(input.shopVatRate);
   const returned = chosen.map(({ item, qty }) => {
     const value = returnValue({ item, qty }, refunded);
-    const line: Record<string, unknown> = {
+    const line: SaleItem = {
       id: item.id,
       name: item.name,
       barcode: item.barcode ?? null,
@@ -158,7 +149,7 @@ export function buildExchangeRecord(input: ExchangeInput): Record<string, unknow
     }
     return line;
   });
-  const details: Record<string, unknown> = {
+  const details: PaymentDetails = {
     exchange_original_receipt: input.sale.receipt_number ?? '',
     exchange_reason: input.reason.trim(),
     exchange_return_total: returnTotal,

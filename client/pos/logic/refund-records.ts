@@ -8,8 +8,9 @@
 import { formatMoneyIn } from '../../core/logic/format';
 import { fromPennies, roundMoney, toPennies } from '../../core/logic/money';
 import { repairRefundShares } from '../../repairs/logic/repair-after-sale';
+import { isCreditItem, type PaymentMethod, type SaleItem, type TransactionRecord } from './sale-record';
+import type { SaleDraft } from './checkout';
 import {
-  isCreditItem,
   isRefundableLine,
   lineAmount,
   refundableQty,
@@ -27,20 +28,10 @@ const SPLIT_SLACK = 0.02;
 export const DEFAULT_VAT_RATE = 20;
 
 /** A sale line as a refund copies it. */
-export interface RefundSaleItem extends RefundableItem {
-  barcode?: string | null;
-  cost_price?: number | null;
-  category?: string | null;
-  tax_included?: boolean | null;
-  stock_disposition?: string | null;
-  [field: string]: unknown;
-}
+export type RefundSaleItem = RefundableItem & Partial<SaleItem>;
 
-export interface RefundSaleRecord extends RefundableSale<RefundSaleItem> {
-  shop_id?: string;
-  tax_rate?: number | null;
-  repair_id?: string | null;
-}
+/** The sale a refund or exchange is made against. */
+export type RefundSaleRecord = RefundableSale<RefundSaleItem> & Partial<Pick<TransactionRecord, 'shop_id' | 'tax_rate' | 'repair_id'>>;
 
 /** One line chosen for a refund: how many units and, when typed, a smaller amount. */
 export interface RefundSelection {
@@ -55,7 +46,7 @@ export interface RefundStaff {
   name: string | null;
 }
 
-export type RefundMethod = 'cash' | 'card' | 'mixed' | 'transfer' | 'invoice';
+export type RefundMethod = PaymentMethod;
 
 /** The cash and card parts of a split refund. */
 export interface RefundSplit {
@@ -202,18 +193,8 @@ export interface RefundInput {
   staff: RefundStaff;
 }
 
-/** A `transactions` row before the device gives it an id, a receipt number and a time. */
-export type RefundDraft = Record<string, unknown> & {
-  shop_id: string;
-  type: 'refund';
-  subtotal: number;
-  total_amount: number;
-  tax_amount: number;
-  tax_rate: number;
-  items: RefundSaleItem[];
-  original_transaction_id: string | null;
-  repair_id: string | null;
-};
+/** A refund record before the device gives it an id, a receipt number and a time. */
+export type RefundDraft = SaleDraft & { type: 'refund' };
 
 function refundReasonText(reason: string, faulty: boolean, supplier = false): string {
   return `${reason.trim()}${faulty ? ' [FAULTY]' : ''}${supplier ? ' [SUPPLIER]' : ''}`;
@@ -244,9 +225,9 @@ function refundMoneyFields(input: { shopId: string; method: RefundMethod; split?
 export function buildRefundRecord(input: RefundInput): RefundDraft {
   const total = refundTotal(input.selections);
   const rate = refundTaxRate(input.sale.tax_rate, input.shopVatRate);
-  const items: RefundSaleItem[] = input.selections.map((selection) => {
+  const items: SaleItem[] = input.selections.map((selection) => {
     const amount = selectionAmount(selection);
-    const line: RefundSaleItem = {
+    const line: SaleItem = {
       ...selection.item,
       qty: selection.qty,
       line_total: amount,
@@ -326,7 +307,7 @@ export function buildManualRefundRecord(input: ManualRefundInput): RefundDraft {
   const rate = refundTaxRate(undefined, input.shopVatRate);
   const faulty = input.lines.some((line) => line.source === 'inventory' && line.stock_disposition === 'faulty');
   const supplier = input.lines.some((line) => line.source === 'inventory' && line.stock_disposition === 'supplier');
-  const items: RefundSaleItem[] = input.lines.map((line) => {
+  const items: SaleItem[] = input.lines.map((line) => {
     const unit = Math.abs(Number(line.unit_price) || 0);
     return {
       id: line.id,

@@ -5,48 +5,23 @@
  * what the sale comes to after them.
  */
 import { fromPennies, roundMoney, toPennies } from '../../core/logic/money';
+import { isCreditItem, type SaleItem, type TransactionRecord } from './sale-record';
 
 const NOTHING = 0.009;
 
-/** A line of a sale as the refund rules read it. */
-export interface RefundableItem {
-  id: string;
-  name: string;
-  qty: number;
-  unit_price: number;
-  line_total?: number | null;
-  repair_id?: string | null;
-  line_kind?: string | null;
-  line_role?: string | null;
-  hide_price?: boolean | null;
-  display_amount?: number | null;
-  source?: string | null;
-}
+/** A line of a sale as the refund rules read it (older rows may lack `line_total`). */
+export type RefundableItem = Pick<SaleItem, 'id' | 'name' | 'qty' | 'unit_price'> &
+  Partial<Pick<SaleItem, 'line_total' | 'repair_id' | 'line_kind' | 'line_role' | 'hide_price' | 'display_amount' | 'source'>>;
 
 /** A `transactions` row as the refund rules read it. */
-export interface RefundableSale<I extends RefundableItem = RefundableItem> {
-  id: string;
-  type: string;
-  receipt_number?: string | null;
-  created_at?: string | null;
-  total_amount: number;
-  subtotal?: number | null;
-  tax_amount?: number | null;
-  discount_amount?: number | null;
-  promo_discount_amount?: number | null;
-  items?: readonly I[] | null;
-  original_transaction_id?: string | null;
-  notes?: string | null;
-}
+export type RefundableSale<I extends RefundableItem = RefundableItem> = Pick<TransactionRecord, 'id' | 'type' | 'total_amount'> &
+  Partial<Pick<TransactionRecord, 'receipt_number' | 'created_at' | 'subtotal' | 'tax_amount' | 'discount_amount' | 'promo_discount_amount' | 'original_transaction_id' | 'notes'>> & {
+    items?: readonly I[] | null;
+  };
 
 /** The key that follows a sale line through its refunds and exchanges. */
 export function lineKey(item: Pick<RefundableItem, 'repair_id' | 'id' | 'name'>): string {
   return `${item.repair_id ?? ''}:${item.id}:${item.name}`;
-}
-
-/** A trade-in, or any line with a negative price: the shop paid for it, so it is never refunded. */
-export function isCreditItem(item: Pick<RefundableItem, 'line_kind' | 'unit_price'>): boolean {
-  return item.line_kind === 'trade_in' || Number(item.unit_price) < 0;
 }
 
 /** |`line_total`| when it is a number, else |unit price × qty|. */

@@ -3,6 +3,7 @@
  * against the repair, the paid amount and the deposit.
  */
 import { fromPennies, roundMoney, toPennies } from '../../core/logic/money';
+import { lineAfterDiscount } from '../../pos/logic/basket';
 import { isDepositLineOf, linkedRepairIdOfLine, type RepairItem, type RepairMoneyRecord } from './repair-money';
 
 const NOTHING = 0.009;
@@ -34,12 +35,12 @@ export interface SoldRepairLine {
 /** What the customer paid for a line: its `line_total`, else price × qty less its line discount. */
 export function soldLineTotal(line: SoldRepairLine): number {
   if (typeof line.line_total === 'number' && Number.isFinite(line.line_total)) return line.line_total;
-  const qty = Number(line.qty ?? 1) || 0;
-  const gross = (Number(line.price ?? line.unit_price) || 0) * qty;
-  const value = Number(line.line_discount_value) || 0;
-  if (!line.line_discount_type || value <= 0) return roundMoney(gross);
-  const off = line.line_discount_type === 'percent' ? (Math.abs(gross) * value) / 100 : value;
-  return roundMoney(Math.max(0, gross - off));
+  return lineAfterDiscount({
+    price: Number(line.price ?? line.unit_price) || 0,
+    qty: Number(line.qty ?? 1) || 0,
+    line_discount_type: line.line_discount_type === 'fixed' || line.line_discount_type === 'percent' ? line.line_discount_type : null,
+    line_discount_value: Number(line.line_discount_value) || 0,
+  });
 }
 
 /** The repair item a line came from: its `repair_inventory_id`, else "pos:" and its till button. */

@@ -4,6 +4,7 @@
  * layout, with what was paid earlier taken off so that nothing is charged twice.
  */
 import { fromPennies, roundMoney, toPennies } from '../../core/logic/money';
+import { lineAfterDiscount, type BasketLine } from '../../pos/logic/basket';
 import {
   depositLineId,
   isAccessoryItem,
@@ -30,36 +31,16 @@ export function repairDisplayOf(value: unknown): RepairDisplay {
 
 export type LineRole = 'repair_job' | 'repair_labour' | 'repair_component';
 
-/** A basket line as the till keeps it, with the fields that tie it to a repair. */
-export interface RepairBasketLine {
-  id: string;
-  name: string;
-  base_name: string;
-  receipt_name: string;
-  barcode: string | null;
-  price: number;
-  original_price: number;
-  cost_price: number;
-  qty: number;
-  tax_included: boolean;
-  source: 'inventory' | 'service';
-  line_discount_type: 'fixed' | null;
-  line_discount_value: number;
-  is_variable_price: boolean;
-  category?: string | null;
-  catalog_service_id?: string;
+/** A basket line that pays for a repair. */
+export type RepairBasketLine = BasketLine & {
   repair_id: string;
-  repair_inventory_id?: string;
   item_kind: 'repair' | 'accessory';
-  line_role?: LineRole;
-  hide_price?: boolean;
-  display_amount?: number;
   /**
    * The part of the item paid by earlier payments; the line charges only the
    * rest, and the repair keeps the item's own price after the sale.
    */
   prepaid_amount?: number;
-}
+};
 
 /** A stock item as the repair lines read it. */
 export interface RepairStockItem {
@@ -151,9 +132,9 @@ export function depositLines(
   return { lines, deposits };
 }
 
-/** Σ price × qty less fixed discounts of the lines, in pennies. */
+/** What the lines charge, in pennies. */
 function linesPennies(lines: readonly RepairBasketLine[]): number {
-  return lines.reduce((sum, line) => sum + toPennies(line.price * line.qty) - (line.line_discount_type === 'fixed' ? toPennies(line.line_discount_value) : 0), 0);
+  return lines.reduce((sum, line) => sum + toPennies(lineAfterDiscount(line)), 0);
 }
 
 /** An earlier payment being taken off the lines it covers, in pennies. */
