@@ -4,19 +4,14 @@
  * HTML for the page's own print dialog. The renderer registers itself here,
  * so transports and renderer can be built and tested apart.
  */
+import { formatShortDateTime } from '../../core/logic/format';
 import type { ShopSettings } from '../../core/logic/shop-settings';
+import { buildEscPosReceipt } from '../logic/escpos';
+import { hardwareTestReceipt } from '../logic/hardware-test-receipt';
+import { isStarRasterPrinter } from '../logic/printer-names';
+import type { ReceiptData } from '../logic/receipt-data';
 
-/** The fields of a receipt that the transports read; the renderer reads the rest. */
-export interface ReceiptData {
-  /** Receipt or ticket number as printed. */
-  ticketNumber?: string;
-  receiptNumber?: string;
-  /** "58mm" or "80mm". */
-  width?: string;
-  /** Kick the cash drawer when the receipt prints. */
-  openCashDrawer?: boolean;
-  [field: string]: unknown;
-}
+export type { ReceiptData };
 
 export interface ReceiptRendering {
   prepareReceiptDataForThermalPrint(data: ReceiptData, settings?: ShopSettings | null): ReceiptData;
@@ -37,16 +32,40 @@ export interface ReceiptRendering {
   sampleReceiptData(settings: ShopSettings | null): ReceiptData;
 }
 
-let registered: ReceiptRendering | null = null;
+export const IMAGE_RENDERING_MISSING = 'Receipt images cannot be rendered in this build yet. Choose an ESC/POS receipt printer, or print from the browser.';
+export const HTML_RENDERING_MISSING = 'Browser printing of receipts is not available in this build yet.';
 
-/** Installs the receipt renderer the transports use. */
+const missing = (message: string) => () => {
+  throw new Error(message);
+};
+
+/**
+ * The renderers available today: ESC/POS bytes and the test receipt. Image
+ * and HTML rendering join with the receipt templates (TODO(#13): take
+ * renderReceiptToPngBase64, layoutStarReceiptPngBase64,
+ * offsetReceiptPngHorizontally, buildReceiptHtml,
+ * prepareReceiptDataForThermalPrint and sampleReceiptData from there).
+ */
+const availableRendering: ReceiptRendering = {
+  prepareReceiptDataForThermalPrint: (data) => data,
+  buildEscPosReceipt: (data) => buildEscPosReceipt(data),
+  renderReceiptToPngBase64: async () => missing(IMAGE_RENDERING_MISSING)(),
+  layoutStarReceiptPngBase64: async () => missing(IMAGE_RENDERING_MISSING)(),
+  offsetReceiptPngHorizontally: async (png) => png,
+  deviceShiftDots: () => 0,
+  isStarRasterPrinter,
+  buildReceiptHtml: missing(HTML_RENDERING_MISSING),
+  loadPlatformBranding: async () => undefined,
+  sampleReceiptData: (settings) => hardwareTestReceipt(settings, formatShortDateTime(new Date())),
+};
+
+let registered: ReceiptRendering = availableRendering;
+
+/** Installs another receipt renderer (tests, or a renderer that replaces the built-in one). */
 export function setReceiptRendering(rendering: ReceiptRendering): void {
   registered = rendering;
 }
 
-export const RENDERING_MISSING = 'Receipt rendering is not available in this build.';
-
 export function receiptRendering(): ReceiptRendering {
-  if (!registered) throw new Error(RENDERING_MISSING);
   return registered;
 }

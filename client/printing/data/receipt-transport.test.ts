@@ -2,13 +2,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createPrintQueues } from '../logic/print-queue';
 import { RasterCache } from '../logic/raster-cache';
-import type { PrinterInfo } from '../logic/printer-names';
+import { isStarRasterPrinter, type PrinterInfo } from '../logic/printer-names';
+import { saleReceipt } from '../logic/receipt-fixtures';
 import { getNativePrinter, getNativePrinterKind, readPrintLog, setNativePrinter, setTcpPrinter } from './printer-settings';
 import type { ReceiptData, ReceiptRendering } from './receipt-rendering';
 import { createReceiptTransport, type TransportEnv } from './receipt-transport';
 
 const ESC_POS = Uint8Array.from([0x1b, 0x40, 0x41, 0x0a]);
-const sale: ReceiptData = { ticketNumber: 'RCP-261215-AB12', openCashDrawer: false };
+const sale: ReceiptData = saleReceipt('80mm', { ticketNumber: 'RCP-261215-AB12', openCashDrawer: false });
 
 interface Sent {
   printer: string;
@@ -33,7 +34,7 @@ function till(options: { desktop?: boolean; windows?: boolean; printers?: Printe
     layoutStarReceiptPngBase64: async (png) => `${png}+laid-out`,
     offsetReceiptPngHorizontally: async (png) => png,
     deviceShiftDots: () => 0,
-    isStarRasterPrinter: (name, kind) => kind !== 'serial' && /star|tsp|mc-print|mcp/i.test(name),
+    isStarRasterPrinter,
     buildReceiptHtml: (data) => `<html>${String(data.ticketNumber)}</html>`,
     loadPlatformBranding: async () => undefined,
     sampleReceiptData: () => sale,

@@ -342,7 +342,7 @@ export function createReceiptTransport(env: TransportEnv) {
         const prepared = rendering.prepareReceiptDataForThermalPrint(data);
         const png = await withTimeout(rendering.renderReceiptToPngBase64(prepared, { applyThermalSideNudge: false }), PREFETCH_TIMEOUT_MS, PREFETCH_TIMED_OUT);
         env.rasterCache.prepare(jobKey, png);
-        for (const key of [jobKey, data.ticketNumber, data.receiptNumber]) if (key) env.rasterCache.put(key, png);
+        for (const key of [jobKey, data.ticketNumber]) if (key) env.rasterCache.put(key, png);
         return png;
       } catch (error) {
         logPrintStage({ stage: 'raster_prefetch_fail', detail: jobKey, error: errorText(error) });

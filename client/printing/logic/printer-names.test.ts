@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { autoSelectStarPrinter, isReceiptPrinter, normalisePrinterKind, pickReceiptPrinter, sortPrintersForSettings, type PrinterInfo } from './printer-names';
+import { autoSelectStarPrinter, isReceiptPrinter, isStarRasterPrinter, normalisePrinterKind, pickReceiptPrinter, sortPrintersForSettings, type PrinterInfo } from './printer-names';
 
 describe('isReceiptPrinter', () => {
   test.each([
@@ -70,4 +70,13 @@ describe('choosing the receipt printer', () => {
     expect(autoSelectStarPrinter(list, true)?.name).toBe('Star TSP143 Queue');
     expect(autoSelectStarPrinter(list.slice(0, 2), false)).toBeNull();
   });
+});
+
+test.each([
+  ['Star TSP143', 'spooler', true],
+  ['MCP31 (mC-Print3)', 'usb', true],
+  ['Star TSP143', 'serial', false],
+  ['Generic_Thermal_Receipt', 'spooler', false],
+])('isStarRasterPrinter(%s, %s) → %s', (name, kind, expected) => {
+  expect(isStarRasterPrinter(name, kind)).toBe(expected);
 });

@@ -130,3 +130,9 @@ export function autoSelectStarPrinter(list: readonly PrinterInfo[], windows: boo
   }
   return stars[0] ?? null;
 }
+
+/** Whether a desktop printer takes receipt images as Star raster: any Star-named printer not on a serial port. */
+export function isStarRasterPrinter(name: string, kind?: string | null): boolean {
+  if (kind === 'serial') return false;
+  return /star|tsp|mc-print|mcp/i.test(name);
+}
