@@ -23,4 +23,12 @@ export function lazySection<M extends Record<string, unknown>>(load: () => Promi
   return lazy(async () => ({ default: (await load())[name] as ComponentType }));
 }
 
-export const SETTINGS_SECTIONS: readonly SettingsSection[] = [];
+export const SETTINGS_SECTIONS: readonly SettingsSection[] = [
+  {
+    id: 'printer',
+    tab: 'hardware',
+    label: 'Receipt printer',
+    keywords: ['receipt', 'thermal', 'usb', 'serial', 'bluetooth', 'network', 'star', 'test print', 'cash drawer'],
+    component: lazySection(() => import('../../printing/views/PrinterSection'), 'PrinterSection'),
+  },
+];
