@@ -168,6 +168,22 @@ const FIND_SCRIPT = `
   };
   return find(arguments[0]);`;
 
+// Runs in the page: one fact about the first match of a query.
+const INSPECT_SCRIPT = `${FIND_SCRIPT.replace('return find(arguments[0]);', '')}
+  const found = find(arguments[0]);
+  const first = found[0];
+  switch (arguments[1]) {
+    case 'count': return found.length;
+    case 'visible': {
+      if (!first) return false;
+      const r = first.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && getComputedStyle(first).visibility !== 'hidden';
+    }
+    case 'text': return first ? first.textContent : null;
+    case 'value': return first ? first.value : null;
+    default: return first ? first.getAttribute(arguments[2]) : null;
+  }`;
+
 type Role = 'button' | 'link' | 'textbox' | 'checkbox' | 'combobox';
 
 const ROLE_CSS: Record<Role, string> = {
@@ -209,34 +225,31 @@ export class DesktopLocator {
   }
 
   async count(): Promise<number> {
-    return (await this.all()).length;
+    return this.inspect<number>('count');
   }
 
   async isVisible(): Promise<boolean> {
-    const [first] = await this.all();
-    if (!first) return false;
-    return this.session.wire.send<boolean>('POST', '/execute/sync', {
-      script: 'const e = arguments[0]; const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== "hidden";',
-      args: [first],
-    });
+    return this.inspect<boolean>('visible');
   }
 
   /** The first match's text, or null when there is none (like playwright's textContent). */
   async textContent(): Promise<string | null> {
-    const [first] = await this.all();
-    if (!first) return null;
-    return this.session.wire.send<string>('POST', '/execute/sync', { script: 'return arguments[0].textContent;', args: [first] });
+    return this.inspect<string | null>('text');
   }
 
   async inputValue(): Promise<string> {
-    const element = await this.first();
-    return this.session.wire.send<string>('POST', '/execute/sync', { script: 'return arguments[0].value;', args: [element] });
+    await this.first();
+    return (await this.inspect<string | null>('value')) ?? '';
   }
 
   async getAttribute(name: string): Promise<string | null> {
-    const [first] = await this.all();
-    if (!first) return null;
-    return this.session.wire.send<string | null>('POST', '/execute/sync', { script: 'return arguments[0].getAttribute(arguments[1]);', args: [first, name] });
+    return this.inspect<string | null>('attr', name);
+  }
+
+  // Reads a fact about the first match inside the page, so no element
+  // reference crosses the wire and a re-render cannot make it stale.
+  private inspect<T>(what: 'count' | 'visible' | 'text' | 'value' | 'attr', name?: string): Promise<T> {
+    return this.session.wire.send<T>('POST', '/execute/sync', { script: INSPECT_SCRIPT, args: [this.query, what, name ?? null] });
   }
 
   /** Clicks the first match with real pointer events, once it exists and can take the click. */
@@ -275,7 +288,10 @@ export class DesktopLocator {
   private async first(): Promise<ElementRef> {
     let element: ElementRef | undefined;
     await this.session.waitFor(async () => {
-      [element] = await this.all();
+      [element] = await this.all().catch((error: unknown) => {
+        if (error instanceof WebDriverError) return [];
+        throw error;
+      });
       return !!element;
     }, { message: `no element matches ${JSON.stringify(this.query)}` });
     return element as ElementRef;
@@ -286,9 +302,9 @@ export class DesktopLocator {
   private async retry(action: (element: ElementRef) => Promise<void>): Promise<void> {
     let last: unknown;
     const done = await this.session.poll(async () => {
-      const [element] = await this.all();
-      if (!element) return false;
       try {
+        const [element] = await this.all();
+        if (!element) return false;
         await action(element);
         return true;
       } catch (error) {

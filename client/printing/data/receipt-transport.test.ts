@@ -138,7 +138,7 @@ describe('in the desktop program', () => {
     const { transport, env } = till({ failPrint: () => "lp failed (exit 1): lp: Destination \"tillora_receipt\" is not accepting jobs." });
     const result = await transport.printReceipt(sale);
     expect(result.error).toBe(
-      'Printer error: lp failed (exit 1): lp: Destination "tillora_receipt" is not accepting jobs.. Check the printer is on and connected via USB. On Windows, use Settings → Hardware → Install USB support if you have not already.',
+      'Printer error: lp failed (exit 1): lp: Destination "tillora_receipt" is not accepting jobs. Check the printer is on and connected via USB. On Windows, use Settings → Hardware → Install USB support if you have not already.',
     );
     expect(env.native.resetNativePrintSession).toHaveBeenCalled();
     expect(readPrintLog().at(-1)).toMatchObject({ stage: 'native_print_fail', printer: 'tillora_receipt', kind: 'spooler' });

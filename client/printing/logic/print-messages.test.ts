@@ -6,6 +6,7 @@ const CHECK = '. Check the printer is on and connected via USB. On Windows, use 
 test.each([
   ['Empty print data', `Printer error: Empty print data${CHECK}`],
   ["lp failed (exit 1): lp: The printer is stopped", `Printer error: lp failed (exit 1): lp: The printer is stopped${CHECK}`],
+  ['lp failed (exit 1):  lp: Destination "Q" is not accepting jobs.', `Printer error: lp failed (exit 1):  lp: Destination "Q" is not accepting jobs${CHECK}`],
   ['USB driver install is only required on Windows. Install USB support first', 'Printer error: USB driver install is only required on Windows. Install USB support first'],
   ['UsbDk missing', 'Printer error: UsbDk missing'],
   ['Printer error: restart your PC', 'Printer error: restart your PC'],

@@ -52,7 +52,8 @@ export function rewriteNativePrintError(text: string): string {
   if (SELF_EXPLAINING.some((part) => lower.includes(part))) {
     return text.startsWith('Printer error:') ? text : PRINTER_ERROR_PREFIX + text;
   }
-  return PRINTER_ERROR_PREFIX + text + CHECK_THE_PRINTER;
+  // The advice starts with its own full stop; the error's is not doubled.
+  return PRINTER_ERROR_PREFIX + text.replace(/\.\s*$/, '') + CHECK_THE_PRINTER;
 }
 
 /** A browser USB failure that means a system driver holds the printer. */
