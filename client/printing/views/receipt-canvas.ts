@@ -171,7 +171,6 @@ class ReceiptPen {
         continue;
       }
       if (current) lines.push(current);
-      current = '';
       let rest = word;
       while (rest && this.measure(rest, style) > width) {
         let piece = rest.charAt(0);
