@@ -128,7 +128,7 @@ function totalsHtml(section: ReceiptSection, context: SectionContext): string {
   const rows = totals.map((total) => {
     const bold = section.bold === true || (total.label === total.label.toUpperCase() && /[A-Z]/.test(total.label));
     const cell = `font-size:${size}px;font-weight:${bold ? 700 : 400};padding:1px 0`;
-    return `<tr><td style="${cell};text-align:left">${escapeHtml(total.label)}</td><td style="${cell};text-align:right">${escapeHtml(total.value)}</td></tr>`;
+    return `<tr><td style="${cell};text-align:left">${escapeHtml(total.label)}</td><td style="${cell};text-align:right;white-space:nowrap">${escapeHtml(total.value)}</td></tr>`;
   });
   return `<table class="rc-totals" style="margin-top:4px;font-style:${section.italic ? 'italic' : 'normal'}">${rows.join('')}</table>`;
 }
@@ -162,7 +162,7 @@ function itemsTableHtml(section: ReceiptSection, context: SectionContext): strin
       continue;
     }
     if (item.style === 'subtotal') {
-      rows.push(`<tr><td colspan="2" style="${cell};text-align:right">${escapeHtml(item.name)}</td><td style="${cell};text-align:right">${m(itemPrice(item))}</td></tr>`);
+      rows.push(`<tr><td colspan="2" style="${cell};text-align:right">${escapeHtml(item.name)}</td><td style="${cell};text-align:right;white-space:nowrap">${m(itemPrice(item))}</td></tr>`);
       continue;
     }
     const qty = itemQty(item);
@@ -173,7 +173,7 @@ function itemsTableHtml(section: ReceiptSection, context: SectionContext): strin
       rows.push(
         `<tr style="opacity:0.8"><td style="${cell};text-align:center">${qty}</td>` +
           `<td style="${cell};${wrapNames}"><span style="font-weight:600">&nbsp;${name}</span>${note}</td>` +
-          `<td style="${cell};text-align:right">${shown === null ? '' : m(shown)}</td></tr>`,
+          `<td style="${cell};text-align:right;white-space:nowrap">${shown === null ? '' : m(shown)}</td></tr>`,
       );
     } else {
       const notes: string[] = [];
@@ -184,7 +184,7 @@ function itemsTableHtml(section: ReceiptSection, context: SectionContext): strin
       rows.push(
         `<tr><td style="${cell};text-align:center">${qty}</td>` +
           `<td style="${cell};${wrapNames}">${name}${notes.map((n) => `<div style="${small}">${n}</div>`).join('')}</td>` +
-          `<td style="${cell};text-align:right">${m(itemLineTotal(item))}</td></tr>`,
+          `<td style="${cell};text-align:right;white-space:nowrap">${m(itemLineTotal(item))}</td></tr>`,
       );
     }
     if (config.receiptShowItemBarcode && item.barcode) {

@@ -233,7 +233,7 @@ class ReceiptPen {
   /** Draws an image centred at the pen. */
   drawCentred(image: CanvasImageSource, w: number, h: number): void {
     this.ctx.imageSmoothingEnabled = false;
-    this.ctx.drawImage(image, this.left + Math.max(0, (this.pw - w) / 2), this.y, w, h);
+    this.ctx.drawImage(image, Math.round(this.left + Math.max(0, (this.pw - w) / 2)), this.y, w, h);
   }
 }
 
@@ -261,19 +261,32 @@ function alignOf(section: ReceiptSection, receiptConfig: ReceiptConfig): Align {
   return section.align ?? 'left';
 }
 
+/**
+ * The receipt barcode, CODE128 without text. Bars are whole dots wide: the
+ * module width is the largest whole number of dots up to the 0.92-of-the-width
+ * rule, and the drawing is only ever enlarged by a whole factor. A barcode
+ * stretched by a fraction of a dot prints bars of uneven width that scanners
+ * refuse.
+ */
 function drawBarcode(ctx: DrawContext, code: string, caption: string, height: number): void {
   const { pen, scale } = ctx;
   const captionStyle = { size: Math.round(11 * scale) };
-  const element = document.createElement('canvas');
-  const moduleWidth = Math.max(1, Math.min(2.4, (0.92 * pen.pw) / (11 * Math.max(code.length, 8) + 24)));
+  const target = Math.floor(0.92 * pen.pw);
+  let moduleWidth = Math.max(1, Math.floor(Math.min(2.4, target / (11 * Math.max(code.length, 8) + 24))));
+  let element: HTMLCanvasElement;
   try {
-    ctx.jsBarcode(element, code, { format: 'CODE128', displayValue: false, margin: 6, height, width: moduleWidth, background: '#ffffff', lineColor: '#000000' });
+    for (;;) {
+      element = document.createElement('canvas');
+      ctx.jsBarcode(element, code, { format: 'CODE128', displayValue: false, margin: 6, height, width: moduleWidth, background: '#ffffff', lineColor: '#000000' });
+      if (element.width <= pen.pw || moduleWidth === 1) break;
+      moduleWidth -= 1;
+    }
   } catch {
     // A value the encoder cannot take is printed as its caption.
     pen.line(caption, 'center', captionStyle);
     return;
   }
-  const factor = Math.min(pen.pw, Math.floor(0.92 * pen.pw)) / element.width;
+  const factor = element.width > pen.pw ? pen.pw / element.width : Math.max(1, Math.floor(target / element.width));
   const w = Math.floor(element.width * factor);
   const h = Math.floor(element.height * factor);
   pen.room(h + 24);

@@ -157,6 +157,8 @@ export async function renderHtmlReceiptToPng(html: string, W: number): Promise<s
             }),
       ),
     );
+    // A picture that did not load would fail the whole capture: it is left out instead.
+    for (const image of Array.from(doc.images)) if (!image.complete || image.naturalWidth === 0) image.remove();
     await nextFrame(frame.contentWindow);
 
     // 5. Capture at the print width.
