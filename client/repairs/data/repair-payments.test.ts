@@ -1,8 +1,9 @@
 import 'fake-indexeddb/auto';
 import { afterEach, describe, expect, test } from 'vitest';
 import { LocalDb } from '../../core/data/local-db';
-import { SyncEngine, type KeyValueStore } from '../../core/data/sync-engine';
+import { SyncEngine } from '../../core/data/sync-engine';
 import { FakeRemote } from '../../core/data/sync-remote.fake';
+import { MemoryStorage } from '../../inventory/data/stock-till.fake';
 import type { BasketLine } from '../../pos/logic/basket';
 import { readTillHandOver } from '../logic/repair-hand-over';
 import {
@@ -25,19 +26,6 @@ const SHOP = '99999999-9999-4999-8999-999999999999';
 const R = '11111111-1111-4111-8111-111111111111';
 const NOW = new Date('2026-12-15T12:00:00.000Z');
 const settings = { currency_code: 'GBP', receipt_repair_display: 'grouped_breakdown', inventory_categories: ['Accessories', 'Repairs'] };
-
-class MemoryStorage implements KeyValueStore {
-  readonly map = new Map<string, string>();
-  getItem(key: string) {
-    return this.map.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.map.set(key, value);
-  }
-  removeItem(key: string) {
-    this.map.delete(key);
-  }
-}
 
 const opened: LocalDb[] = [];
 let counter = 0;
