@@ -22,7 +22,9 @@ const lazyRemote: SyncRemote = {
   remove: (...a) => supabaseRemote(getSupabase()).remove(...a),
   rpc: (...a) => supabaseRemote(getSupabase()).rpc(...a),
   upload: (...a) => supabaseRemote(getSupabase()).upload(...a),
+  removeFiles: (...a) => supabaseRemote(getSupabase()).removeFiles(...a),
   subscribeTransactions: (...a) => supabaseRemote(getSupabase()).subscribeTransactions(...a),
+  subscribeShopTable: (...a) => supabaseRemote(getSupabase()).subscribeShopTable(...a),
 };
 
 /** The page's synchroniser over the local store "TilloraPOSDB". */
@@ -94,3 +96,15 @@ export const isTransactionDeleted = (shopId: string, id: string) => getSyncEngin
 export const markTransactionDeleted = (shopId: string, id: string) => getSyncEngine().markTransactionDeleted(shopId, id);
 export const keepDeletedTransactionsPresentOn = (shopId: string, serverIds: ReadonlySet<string>) => getSyncEngine().keepDeletedTransactionsPresentOn(shopId, serverIds);
 export const addRepairTombstone = (id: string) => getSyncEngine().addRepairTombstone(id);
+
+// Repair storage: every repair write of the repairs page, the dashboard and the till goes through these.
+export const createRepair = (shopId: string, fields: Record<string, unknown>, id?: string, options?: { awaitCloud?: boolean }) =>
+  getSyncEngine().repairStorage.createRepair(shopId, fields, id, options);
+export const saveRepair = (shopId: string, id: string, fields: Record<string, unknown>, options?: { awaitCloud?: boolean }) =>
+  getSyncEngine().repairStorage.saveRepair(shopId, id, fields, options);
+export const deleteRepair = (shopId: string, id: string) => getSyncEngine().repairStorage.deleteRepair(shopId, id);
+export const forcePushRepairs = (shopId: string) => getSyncEngine().repairStorage.forcePushRepairs(shopId);
+export const countPendingRepairs = (shopId: string) => getSyncEngine().repairStorage.countPendingRepairs(shopId);
+export const pendingRepairErrors = (shopId: string) => getSyncEngine().repairStorage.pendingRepairErrors(shopId);
+export const reconcileRepairs = (shopId: string) => getSyncEngine().reconcileRepairs(shopId);
+export const isRepairTombstoned = (id: string) => getSyncEngine().isRepairTombstoned(id);

@@ -19,6 +19,7 @@ import { PhotoQueue } from './sync/photos';
 import { Puller } from './sync/pull';
 import { Pusher } from './sync/push';
 import { SyncQueue } from './sync/queue';
+import { RepairStorage } from './sync/repair-storage';
 import { RepairSync } from './sync/repairs';
 import { SalesSync } from './sync/sales';
 import { Seeder } from './sync/seed';
@@ -38,6 +39,7 @@ export class SyncEngine {
   readonly queue: SyncQueue;
   readonly puller: Puller;
   readonly repairs: RepairSync;
+  readonly repairStorage: RepairStorage;
   readonly pusher: Pusher;
   readonly sales: SalesSync;
   readonly seeder: Seeder;
@@ -53,6 +55,7 @@ export class SyncEngine {
     this.queue = new SyncQueue(ctx);
     this.puller = new Puller(ctx);
     this.repairs = new RepairSync(ctx, this.queue, this.puller);
+    this.repairStorage = new RepairStorage(ctx, this.queue, this.repairs);
     this.pusher = new Pusher(ctx, this.queue, this.repairs);
     this.sales = new SalesSync(ctx, this.queue, this.pusher);
     this.seeder = new Seeder(ctx, this.puller, this.repairs);

@@ -21,7 +21,7 @@ export class FakeRemote implements SyncRemote {
   private readonly appliedOps = new Set<string>();
   readonly calls: { op: string; table: string }[] = [];
   readonly uploads = new Map<string, unknown>();
-  private listeners: { shopId: string; onChange: (change: RowChange) => void }[] = [];
+  private listeners: { table: string; shopId: string; onChange: (change: RowChange) => void }[] = [];
   private clock = Date.parse('2026-12-15T09:00:00.000Z');
 
   /** The server's time: moves forward 1 ms per write unless set. */
@@ -153,16 +153,18 @@ export class FakeRemote implements SyncRemote {
     return { data: rows, error: null };
   }
 
-  async remove(table: string, filters: Filter[]): Promise<RemoteResult<null>> {
+  async remove(table: string, filters: Filter[], options?: { returning?: boolean }): Promise<RemoteResult<Row[] | null>> {
     const failed = await this.check<null>('delete', table);
     if (failed) return failed;
+    const removed: Row[] = [];
     for (const [id, row] of this.table(table)) {
       if (this.matches(row, filters)) {
         this.table(table).delete(id);
+        removed.push({ id: row.id });
         this.broadcast(table, { eventType: 'DELETE', new: {}, old: row });
       }
     }
-    return { data: null, error: null };
+    return { data: options?.returning ? removed : null, error: null };
   }
 
   async rpc(name: string, args: Row): Promise<RemoteResult<unknown>> {
@@ -186,6 +188,13 @@ export class FakeRemote implements SyncRemote {
     return { data: value, error: null };
   }
 
+  async removeFiles(bucket: string, paths: string[]) {
+    const failed = await this.check<null>('remove-files', bucket);
+    if (failed) return { error: failed.error };
+    for (const path of paths) this.uploads.delete(`${bucket}/${path}`);
+    return { error: null };
+  }
+
   async upload(bucket: string, path: string, body: unknown) {
     const failed = await this.check<null>('upload', bucket);
     if (failed) return { publicUrl: null, error: failed.error };
@@ -196,7 +205,11 @@ export class FakeRemote implements SyncRemote {
   }
 
   subscribeTransactions(shopId: string, onChange: (change: RowChange) => void): () => void {
-    const entry = { shopId, onChange };
+    return this.subscribeShopTable(`shop-transactions-${shopId}`, 'transactions', shopId, onChange);
+  }
+
+  subscribeShopTable(_channel: string, table: string, shopId: string, onChange: (change: RowChange) => void): () => void {
+    const entry = { table, shopId, onChange };
     this.listeners.push(entry);
     return () => {
       this.listeners = this.listeners.filter((l) => l !== entry);
@@ -204,8 +217,7 @@ export class FakeRemote implements SyncRemote {
   }
 
   private broadcast(table: string, change: RowChange): void {
-    if (table !== 'transactions') return;
     const shop = change.new.shop_id ?? change.old.shop_id;
-    for (const l of this.listeners) if (l.shopId === shop) l.onChange(change);
+    for (const l of this.listeners) if (l.table === table && l.shopId === shop) l.onChange(change);
   }
 }

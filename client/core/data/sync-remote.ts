@@ -45,12 +45,17 @@ export interface SyncRemote {
   /** Updates the matching rows and reads them back. */
   update(table: string, patch: Row, filters: Filter[]): Promise<RemoteResult<Row[]>>;
   upsert(table: string, rows: Row[], onConflict: string): Promise<RemoteResult<Row[]>>;
-  remove(table: string, filters: Filter[]): Promise<RemoteResult<null>>;
+  /** Deletes the matching rows; with `returning`, answers the deleted rows' ids. */
+  remove(table: string, filters: Filter[], options?: { returning?: boolean }): Promise<RemoteResult<Row[] | null>>;
   rpc(name: string, args: Row): Promise<RemoteResult<unknown>>;
   /** Uploads a file (never overwriting) and gives its public address. */
-  upload(bucket: string, path: string, body: Blob | ArrayBuffer | Uint8Array): Promise<{ publicUrl: string | null; error: BackendError | null }>;
+  upload(bucket: string, path: string, body: Blob | ArrayBuffer | Uint8Array, options?: { contentType?: string }): Promise<{ publicUrl: string | null; error: BackendError | null }>;
+  /** Deletes stored files. */
+  removeFiles(bucket: string, paths: string[]): Promise<{ error: BackendError | null }>;
   /** Follows every change of the shop's sales; returns the stop function. */
   subscribeTransactions(shopId: string, onChange: (change: RowChange) => void): () => void;
+  /** Follows every change of one table's rows of a shop on a named channel; returns the stop function. */
+  subscribeShopTable(channel: string, table: string, shopId: string, onChange: (change: RowChange) => void): () => void;
 }
 
 export const eq = (column: string, value: unknown): Filter => ({ column, op: 'eq', value });
@@ -72,6 +77,17 @@ function applyFilters<Q extends { eq: (c: string, v: never) => Q; neq: (c: strin
 
 /** The synchroniser's calls spoken through a supabase client (schema "pos"). */
 export function supabaseRemote(client: BackendClient): SyncRemote {
+  const subscribeShopTable: SyncRemote['subscribeShopTable'] = (name, table, shopId, onChange) => {
+    const channel = client
+      .channel(name)
+      .on('postgres_changes', { event: '*', schema: 'pos', table, filter: `shop_id=eq.${shopId}` }, (payload) =>
+        onChange({ eventType: payload.eventType, new: payload.new as Row, old: payload.old as Row }),
+      )
+      .subscribe();
+    return () => {
+      void client.removeChannel(channel);
+    };
+  };
   return {
     async select(table, query) {
       let q = client.from(table).select(query.columns ?? '*', query.countOnly ? { count: 'exact', head: true } : undefined);
@@ -114,8 +130,12 @@ export function supabaseRemote(client: BackendClient): SyncRemote {
         return { data: null, error: asError(error) };
       }
     },
-    async remove(table, filters) {
+    async remove(table, filters, options) {
       try {
+        if (options?.returning) {
+          const { data, error } = await applyFilters(client.from(table).delete(), filters).select('id');
+          return { data: (data as Row[] | null) ?? null, error: error ? asError(error) : null };
+        }
         const { error } = await applyFilters(client.from(table).delete(), filters);
         return { data: null, error: error ? asError(error) : null };
       } catch (error) {
@@ -130,25 +150,24 @@ export function supabaseRemote(client: BackendClient): SyncRemote {
         return { data: null, error: asError(error) };
       }
     },
-    async upload(bucket, path, body) {
+    async upload(bucket, path, body, options) {
       try {
-        const { error } = await client.storage.from(bucket).upload(path, body, { cacheControl: '3600', upsert: false, contentType: 'image/png' });
+        const { error } = await client.storage.from(bucket).upload(path, body, { cacheControl: '3600', upsert: false, contentType: options?.contentType ?? 'image/png' });
         if (error) return { publicUrl: null, error: asError(error) };
         return { publicUrl: client.storage.from(bucket).getPublicUrl(path).data.publicUrl, error: null };
       } catch (error) {
         return { publicUrl: null, error: asError(error) };
       }
     },
-    subscribeTransactions(shopId, onChange) {
-      const channel = client
-        .channel(`shop-transactions-${shopId}`)
-        .on('postgres_changes', { event: '*', schema: 'pos', table: 'transactions', filter: `shop_id=eq.${shopId}` }, (payload) =>
-          onChange({ eventType: payload.eventType, new: payload.new as Row, old: payload.old as Row }),
-        )
-        .subscribe();
-      return () => {
-        void client.removeChannel(channel);
-      };
+    async removeFiles(bucket, paths) {
+      try {
+        const { error } = await client.storage.from(bucket).remove(paths);
+        return { error: error ? asError(error) : null };
+      } catch (error) {
+        return { error: asError(error) };
+      }
     },
+    subscribeTransactions: (shopId, onChange) => subscribeShopTable(`shop-transactions-${shopId}`, 'transactions', shopId, onChange),
+    subscribeShopTable,
   };
 }

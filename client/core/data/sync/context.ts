@@ -30,8 +30,6 @@ export interface DateRange {
 
 /** The hooks that later features fill in; each has a safe default. */
 export interface SyncHooks {
-  /** The repair record as the backend takes it (the repairs feature owns the column filter). */
-  repairPayload?: (record: StoredRecord) => Record<string, unknown>;
   /** Reconciles supplier orders after the till-order refresh (the stock feature's work). */
   reconcileSupplierOrders?: (shopId: string) => Promise<void>;
 }

@@ -4,7 +4,8 @@
  * server before every push, and a repair deleted on this device never comes
  * back.
  */
-import { addTombstone, chunk, largestTime, repairServerCopyWins, withoutBookkeeping } from '../../logic/sync-rules';
+import { toCloudRepairRow } from '../../../repairs/logic/repair-record';
+import { addTombstone, chunk, largestTime, repairServerCopyWins } from '../../logic/sync-rules';
 import type { StoredRecord } from '../local-db';
 import { eq, type Row } from '../sync-remote';
 import { readIdList, syncKeys, type SyncContext } from './context';
@@ -29,7 +30,7 @@ export class RepairSync {
 
   /** The repair record as the backend takes it. */
   repairPayload(record: StoredRecord): Record<string, unknown> {
-    return this.ctx.hooks.repairPayload ? this.ctx.hooks.repairPayload(record) : withoutBookkeeping(record);
+    return toCloudRepairRow(record);
   }
 
   private tombstones(): string[] {
@@ -45,25 +46,38 @@ export class RepairSync {
     return this.tombstones().includes(id);
   }
 
-  /** Repairs before the queue: queued payloads follow the local record, the server's copy wins where it has it. */
-  async reconcileRepairs(shopId: string): Promise<void> {
-    const { db } = this.ctx;
+  /**
+   * Deletes the older way of keeping extra contacts from the shop's local
+   * repairs: at most every 10 minutes per shop, or now when forced.
+   */
+  async removeStrayContactKeys(shopId: string, force = true): Promise<void> {
     const nowMs = this.ctx.now().getTime();
-    if (nowMs - (this.lastStrayClean.get(shopId) ?? 0) >= REPAIR_STRAY_CLEAN_INTERVAL_MS) {
-      this.lastStrayClean.set(shopId, nowMs);
-      await db.repairs
-        .where('shop_id')
-        .equals(shopId)
-        .modify((record) => {
-          delete record.repair_contacts;
-          delete record.repair_contact;
-        });
-    }
+    if (!force && nowMs - (this.lastStrayClean.get(shopId) ?? 0) < REPAIR_STRAY_CLEAN_INTERVAL_MS) return;
+    this.lastStrayClean.set(shopId, nowMs);
+    await this.ctx.db.repairs
+      .where('shop_id')
+      .equals(shopId)
+      .modify((record) => {
+        delete record.repair_contacts;
+        delete record.repair_contact;
+      });
+  }
+
+  /** Every queued repair payload becomes the filtered current local record. */
+  async refilterQueuedPayloads(): Promise<void> {
+    const { db } = this.ctx;
     const queued = await db.syncQueue.where('table').equals('repairs').toArray();
     for (const item of queued) {
       const record = await db.repairs.get(item.recordId);
       if (record && item.operation !== 'delete') await db.syncQueue.update(item.id, { payload: this.repairPayload(record) });
     }
+  }
+
+  /** Repairs before the queue: queued payloads follow the local record, the server's copy wins where it has it. */
+  async reconcileRepairs(shopId: string): Promise<void> {
+    const { db } = this.ctx;
+    await this.removeStrayContactKeys(shopId, false);
+    await this.refilterQueuedPayloads();
     const pending = (await db.repairs.where('_syncStatus').equals('pending').toArray()).filter((r) => r.shop_id === shopId);
     if (!pending.length) return;
     const onServer = new Map<string, Row>();
