@@ -4,6 +4,7 @@
  * can make the same number, so a new number is checked against the store,
  * and every look-up that finds more than one repair lets staff choose.
  */
+import { localRecordNumber } from '../../core/logic/ids';
 import { ticketMatches } from '../../core/logic/scan-classify';
 
 /** Where a rewritten repair keeps the number it was booked under, so a paper ticket still finds it. */
@@ -12,20 +13,13 @@ export const PREVIOUS_TICKET_KEY = 'previous_ticket_number';
 const CANONICAL = /^TKT-\d{6}-[0-9a-f]{4}$/i;
 const OLD_LONG_DATE = /^TKT-(\d{8})-/i;
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** YYMMDD of a moment in local time. */
-function localDateCode(date: Date): string {
-  return `${two(date.getFullYear() % 100)}${two(date.getMonth() + 1)}${two(date.getDate())}`;
-}
-
 function idSuffix(id: string): string {
   return id.replace(/-/g, '').slice(0, 4).toLowerCase();
 }
 
 /** The ticket number of a repair made on `date` (local day) with this id. */
 export function makeTicketNumber(id: string, date: Date = new Date()): string {
-  return `TKT-${localDateCode(date)}-${idSuffix(id)}`;
+  return localRecordNumber('TKT', date, id);
 }
 
 export function isCanonicalTicket(ticket: string | null | undefined): boolean {

@@ -8,6 +8,13 @@ import { errorText, type SyncContext } from './context';
 
 const PHOTO_REPORT_ATTEMPTS = 3;
 
+const CONTENT_TYPES: Record<string, string> = { jpg: 'image/jpeg', jpeg: 'image/jpeg', png: 'image/png', webp: 'image/webp', svg: 'image/svg+xml' };
+
+/** The type a stored file is served with, by the extension of its path. */
+function contentTypeOf(path: string): string {
+  return CONTENT_TYPES[/\.([a-z0-9]+)$/i.exec(path)?.[1]?.toLowerCase() ?? ''] ?? 'image/png';
+}
+
 export class PhotoQueue {
   constructor(private readonly ctx: SyncContext) {}
 
@@ -33,7 +40,7 @@ export class PhotoQueue {
   private async uploadPhoto(photo: PendingPhoto, shopId: string): Promise<void> {
     const { db, remote } = this.ctx;
     const path = photo.storage_path || `${photo.repair_id}/${this.ctx.now().getTime()}-${Math.random().toString(36).slice(2, 10)}.png`;
-    const { publicUrl, error } = await remote.upload(photo.bucket, path, photo.blob);
+    const { publicUrl, error } = await remote.upload(photo.bucket, path, photo.blob, { contentType: contentTypeOf(path) });
     if (error || !publicUrl) throw new Error(error?.message ?? 'Upload failed');
     // Keep the chosen path, so a retry after a failed record write does not upload a second copy.
     await db.pendingPhotos.update(photo.id, { storage_path: path, url: publicUrl });
