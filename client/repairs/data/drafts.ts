@@ -65,7 +65,11 @@ export class DraftStore {
     const server = answer.data as unknown as RepairDraft[];
     const stale = await this.dropStale(shopId, server, repairs, true);
     const fresh = server.filter((draft) => !stale.has(draft.id));
+    const onServer = new Set(server.map((draft) => draft.id));
     await this.engine.db.transaction('rw', this.engine.db.repairDrafts, async () => {
+      // A draft finished or deleted on another device is gone from the backend: forget it here too.
+      const gone = (await this.engine.db.repairDrafts.where('shop_id').equals(shopId).toArray()).filter((d) => d._syncStatus === 'synced' && !d._localOnly && !onServer.has(d.id));
+      await this.engine.db.repairDrafts.bulkDelete(gone.map((d) => d.id));
       for (const draft of fresh) {
         const mine = await this.engine.db.repairDrafts.get(draft.id);
         if (mine?._syncStatus === 'pending') continue;

@@ -129,7 +129,9 @@ export class RepairStorage {
     await this.writeLocal(record, operation, toCloudRepairRow({ ...fields, updated_at: at, id, shop_id: shopId }));
     const send = async (): Promise<BackendWrite> => {
       if (!this.ctx.online()) return { ok: false, error: 'Offline' };
-      const result = operation === 'insert' ? await this.backendInsert(record) : await this.backendUpdate(shopId, id, { ...fields, updated_at: at });
+      // The whole local row goes, not only these fields: earlier changes still queued for this
+      // repair are folded into its queue item, which a success here drops.
+      const result = operation === 'insert' ? await this.backendInsert(record) : await this.backendUpdate(shopId, id, record);
       if (result.ok) await this.markSynced(record, null);
       return result;
     };
