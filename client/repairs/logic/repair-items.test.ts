@@ -1,33 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import { addRepairItem, fitsAccessories, fitsRepairWork, isAccessoryLine, isRepairCategory, jobQuote, pickerListsOf, scannedItemKind, shopRepairCategory } from './repair-items';
+import { addRepairItem, fitsAccessories, fitsRepairWork, jobQuote, pickerListsOf, scannedItemKind, shopRepairCategory } from './repair-items';
 import type { RepairItem } from './repair-record';
 
 const line = (fields: Partial<RepairItem>): RepairItem => ({
   inventory_id: 'i1', name: 'Screen', category: 'Parts', qty: 1, price: 80, list_price: 80, added_at: '', added_by_staff_id: null, added_by_staff_name: null, item_kind: 'repair', ...fields,
 });
 
-describe('repair categories', () => {
-  test.each([
-    ['Repairs', true],
-    ['Labour', true],
-    ['Repair > Screens', true],
-    ['Service | Phones', true],
-    ['Accessories', false],
-    ['Screens', false],
-    ['', false],
-  ])('%s is repair work: %s', (category, expected) => {
-    expect(isRepairCategory(category)).toBe(expected);
-  });
-
-  test.each([
-    ['kind accessory', { item_kind: 'accessory' as const, category: 'Repair' }, true],
-    ['kind repair', { item_kind: 'repair' as const, category: 'Cases' }, false],
-    ['no kind, repair category', { item_kind: undefined as never, category: 'Labour' }, false],
-    ['no kind, other category', { item_kind: undefined as never, category: 'Cases' }, true],
-  ])('a line of %s counts as accessory: %s', (_why, fields, accessory) => {
-    expect(isAccessoryLine(fields)).toBe(accessory);
-  });
-
+describe('the category of repair work', () => {
   test('new repair work takes the shop\'s repair category', () => {
     expect(shopRepairCategory(['Parts', 'REPAIRS'], ['Repair'])).toBe('REPAIRS');
     expect(shopRepairCategory(['Parts'], ['Phones', 'repair'])).toBe('repair');

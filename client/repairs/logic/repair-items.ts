@@ -5,21 +5,7 @@
  */
 import { BALANCE_TOLERANCE, fromPennies, toPennies } from '../../core/logic/money';
 import type { RepairItem } from './repair-record';
-
-const REPAIR_CATEGORY_NAMES = new Set(['repair', 'repairs', 'service', 'services', 'labour', 'labor', 'repair labour', 'repair labor', 'repair service']);
-
-/** Whether a category is repair work by its name or the first segment of a path. */
-export function isRepairCategory(category: string | null | undefined): boolean {
-  const name = (category ?? '').trim().toLowerCase();
-  if (!name) return false;
-  const first = name.split(/[>›—\-|/]/)[0]!.trim();
-  return REPAIR_CATEGORY_NAMES.has(name) || REPAIR_CATEGORY_NAMES.has(first);
-}
-
-/** Whether a line counts as an accessory rather than repair work. */
-export function isAccessoryLine(item: Pick<RepairItem, 'item_kind' | 'category'>): boolean {
-  return item.item_kind === 'accessory' || (item.item_kind !== 'repair' && !isRepairCategory(item.category));
-}
+import { isAccessoryItem, isRepairCategory } from './repair-money';
 
 /**
  * The category of new repair-work lines: the first configured inventory
@@ -117,7 +103,7 @@ export function linesTotal(items: readonly RepairItem[]): number {
 
 /** The job quote: the repair-work lines when they add up to something, else the typed quote when positive, else 0. */
 export function jobQuote(items: readonly RepairItem[], typedQuote: number): number {
-  const work = linesTotal(items.filter((item) => !isAccessoryLine(item)));
+  const work = linesTotal(items.filter((item) => !isAccessoryItem(item)));
   if (work > BALANCE_TOLERANCE) return work;
   return typedQuote > 0 ? typedQuote : 0;
 }

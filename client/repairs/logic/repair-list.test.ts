@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { filterRepairs, matchesSearch, nextSort, NO_FILTERS, sortRepairs, type ListFilters } from './repair-list';
+import { filterRepairs, listPrice, matchesSearch, nextSort, NO_FILTERS, sortRepairs, type ListFilters } from './repair-list';
 import type { Repair } from './repair-record';
 
 const repair = (id: string, fields: Partial<Repair>): Repair =>
@@ -68,4 +68,12 @@ describe('sorting', () => {
     expect(nextSort(first, 'make')).toEqual({ key: 'make', ascending: false });
     expect(nextSort(first, 'model')).toEqual({ key: 'model', ascending: true });
   });
+});
+
+test('a row shows the quote for closed and unrepairable jobs, else the final price, the quote or the items', () => {
+  const line = { inventory_id: 'i', name: 'x', category: 'Repair', qty: 2, price: 25, list_price: null, added_at: '', added_by_staff_id: null, added_by_staff_name: null, item_kind: 'repair' as const };
+  expect(listPrice(repair('x', { status: 'unrepairable', quoted_price: 40, final_price: 0 }))).toBe(40);
+  expect(listPrice(repair('x', { quoted_price: 40, final_price: 0, custom_metadata: { balance_closed: true } }))).toBe(40);
+  expect(listPrice(repair('x', { quoted_price: 40, final_price: 45 }))).toBe(45);
+  expect(listPrice(repair('x', { repair_items: [line] }))).toBe(50);
 });

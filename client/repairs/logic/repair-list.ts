@@ -3,6 +3,7 @@
  * columns and the paging of 150 rows.
  */
 import { isProductBarcode, ticketMatches } from '../../core/logic/scan-classify';
+import { isBalanceClosed, itemAmount } from './repair-money';
 import { numberOf, textOf, type Repair } from './repair-record';
 import { normaliseStatusKey } from './statuses';
 import { ticketNumbersOf } from './tickets';
@@ -177,4 +178,14 @@ export function sortRepairs(repairs: readonly Repair[], order: SortOrder, paidOf
 export function visibleCount(total: number, shown: number): { visible: number; more: number } {
   const visible = Math.min(total, shown);
   return { visible, more: total - visible };
+}
+
+/** The price a list row shows: the quote for unrepairable or closed jobs, else the final price, else the quote, else the items. */
+export function listPrice(repair: Repair): number {
+  const quoted = numberOf(repair.quoted_price);
+  if (repair.status === 'unrepairable' || isBalanceClosed(repair)) return quoted;
+  const finalPrice = numberOf(repair.final_price);
+  if (finalPrice > 0) return finalPrice;
+  if (quoted > 0) return quoted;
+  return (repair.repair_items ?? []).reduce((sum, item) => sum + itemAmount(item), 0);
 }
