@@ -1,6 +1,6 @@
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { type Backend, connect, type Db, memberOfNewShop, seedStock, type Shop, signInAs, type StockItem } from './support';
+import { type Backend, connect, type Db, memberOfNewShop, seedShop, seedStock, seedUser, type Shop, signInAs, type StockItem } from './support';
 
 let db: Db;
 let shopA: Shop;
@@ -79,5 +79,38 @@ describe('the anonymous key', () => {
     const call = await anon.rpc('adjust_inventory_stock', { p_id: itemA.id, p_shop_id: shopA.id, p_delta: 1 });
     expect(call.status).toBe(401);
     expect(call.error?.code).toBe('42501');
+  });
+});
+
+describe('membership is checked on every request', () => {
+  // The server keeps each request shape prepared on its connections; the shop rule
+  // must still be evaluated afresh, so a removal takes effect on the very next request.
+  test('a member removed from the shop mid-session loses access on the next request', async () => {
+    const { user, shop, client } = await memberOfNewShop(db);
+    const [item] = await seedStock(db, shop, [{ item_name: 'Till roll', stock_level: 4 }]);
+    const read = () => client.from('inventory').select('id').eq('id', item!.id);
+    for (let i = 0; i < 3; i++) expect((await read()).data).toEqual([{ id: item!.id }]);
+
+    await db.query('delete from pos.shop_members where shop_id = $1 and user_id = $2', [shop.id, user.id]);
+
+    expect((await read()).data).toEqual([]);
+    const write = await client.from('inventory').update({ stock_level: 0 }).eq('id', item!.id).select();
+    expect(write.data).toEqual([]);
+    const insert = await client.from('inventory').insert({ id: randomUUID(), shop_id: shop.id });
+    expect(insert.error?.code).toBe('42501');
+
+    // Made a member again, the same prepared read finds the row again.
+    await db.query('insert into pos.shop_members (shop_id, user_id) values ($1, $2)', [shop.id, user.id]);
+    expect((await read()).data).toEqual([{ id: item!.id }]);
+  });
+
+  test('an owner without a membership row reaches the shop; handing the shop on takes it away', async () => {
+    const owner = await seedUser(db);
+    const shop = await seedShop(db, { owner });
+    const [item] = await seedStock(db, shop, [{ item_name: 'Screen' }]);
+    const read = () => signInAs(owner).from('inventory').select('id').eq('shop_id', shop.id);
+    expect((await read()).data).toEqual([{ id: item!.id }]);
+    await db.query('update pos.shops set owner_user_id = null where id = $1', [shop.id]);
+    expect((await read()).data).toEqual([]);
   });
 });

@@ -1,3 +1,4 @@
+import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { type Backend, connect, type Db, memberOfNewShop, seedShop, seedStock, seedUser, type Shop, signInAs, type StockItem } from './support';
 
@@ -136,5 +137,34 @@ describe('related rows by foreign key', () => {
       .single();
     expect(error).toBeNull();
     expect(data).toEqual({ name: own.name, owner: { email: owner.email }, shop_members: [{ count: 2 }] });
+  });
+});
+
+describe('statements the server keeps prepared', () => {
+  test('a table that gains a column answers it through a read prepared before', async () => {
+    // A table of its own, under the shop rule as a later migration would put it.
+    const table = `probe_${randomUUID().replaceAll('-', '')}`;
+    await db.query(`create table pos.${table} (id uuid primary key, shop_id uuid not null)`);
+    try {
+      await db.query(`select pos_private.secure_shop_table('pos.${table}'::regclass)`);
+      const id = randomUUID();
+      await db.query(`insert into pos.${table} (id, shop_id) values ($1, $2)`, [id, shop.id]);
+      const read = () => client.from(table).select('*').eq('shop_id', shop.id);
+      // The server learns of a new table when a request names it, at most once a second.
+      const deadline = Date.now() + 10_000;
+      let first = await read();
+      while (first.error?.code === 'PGRST205' && Date.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        first = await read();
+      }
+      expect(first.data).toEqual([{ id, shop_id: shop.id }]);
+      for (let i = 0; i < 3; i++) expect((await read()).data).toEqual([{ id, shop_id: shop.id }]);
+
+      await db.query(`alter table pos.${table} add column note text not null default 'fragile'`);
+
+      expect((await read()).data).toEqual([{ id, shop_id: shop.id, note: 'fragile' }]);
+    } finally {
+      await db.query(`drop table pos.${table}`);
+    }
   });
 });
