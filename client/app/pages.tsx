@@ -23,6 +23,8 @@ function lazyPage<M extends Record<string, unknown>>(load: () => Promise<M>, nam
 
 const GetStartedPage = lazyPage(() => import('../setup/views/GetStartedPage'), 'GetStartedPage');
 const SettingsPage = lazyPage(() => import('../setup/views/SettingsPage'), 'SettingsPage');
+const CustomersPage = lazyPage(() => import('../customers/views/CustomersPage'), 'CustomersPage');
+const StaffRosterPage = lazyPage(() => import('../staff/views/StaffRosterPage'), 'StaffRosterPage');
 
 /**
  * Who may open a page: anybody ("public", drawn bare), a signed-in user
@@ -70,13 +72,13 @@ export const PAGES: readonly PageEntry[] = [
   { path: '/dashboard', title: 'Dashboard', component: placeholder('Dashboard'), access: 'shop' },
   { path: '/pos', title: 'POS', component: placeholder('POS'), access: 'shop' },
   { path: '/repairs', title: 'Repairs', component: placeholder('Repairs'), access: 'shop' },
-  { path: '/customers', title: 'Customers', component: placeholder('Customers'), access: 'shop' },
+  { path: '/customers', title: 'Customers', component: CustomersPage, access: 'shop' },
   { path: '/emails', title: 'Emails', component: placeholder('Emails'), access: 'shop' },
   { path: '/inventory', title: 'Inventory', component: placeholder('Inventory'), access: 'shop' },
   { path: '/sales-records', title: 'Sales Records', component: placeholder('Sales Records'), access: 'shop' },
   { path: '/reports', title: 'Reports', component: placeholder('Reports'), access: 'shop' },
   { path: '/search', title: 'Search', component: placeholder('Search'), access: 'shop' },
-  { path: '/staff', title: 'Staff', component: placeholder('Staff'), access: 'shop' },
+  { path: '/staff', title: 'Staff', component: StaffRosterPage, access: 'shop' },
   { path: '/stats', title: 'Stats', component: placeholder('Stats'), access: 'shop' },
   { path: '/settings', title: 'Settings', component: SettingsPage, access: 'shop' },
   { path: '/qr-generator', title: 'QR Code Generator', component: placeholder('QR Code Generator'), access: 'shop' },

@@ -53,10 +53,13 @@ test('the refresh merges server rows, keeps pending rows and PIN fields the serv
   const { client, urls } = await clientAnswering([
     { id: 'a', shop_id: 's1', first_name: 'Amy', last_name: 'Shaw', role: 'manager', pin_code_hash: null },
     { id: 'p', shop_id: 's1', first_name: 'Server name' },
-    { id: 'n', shop_id: 's1', first_name: 'New', role: 'sales' },
+    { id: 'n', shop_id: 's1', first_name: 'New', role: 'sales', pin_code: '9999' },
   ]);
   expect(await refreshStaffFromServer(db, client, 's1')).toBe(3);
   expect(urls[0]).toContain('/rest/v1/staff?select=');
+  // The legacy plain PIN is neither asked for nor kept on the device.
+  expect(decodeURIComponent(urls[0]!)).not.toMatch(/pin_code(?!_hash)/);
+  expect((await db.staff.get('n'))?.pin_code).toBeNull();
   expect(urls[0]).toContain('shop_id=eq.s1');
   expect(await db.staff.get('a')).toMatchObject({ last_name: 'Shaw', pin_code_hash: 'kept-hash', _syncStatus: 'synced' });
   expect(await db.staff.get('p')).toMatchObject({ first_name: 'Local edit', _syncStatus: 'pending' });

@@ -16,7 +16,8 @@ export interface StaffStore {
 
 /** The background read of the backend's staff gives up after this long. */
 export const STAFF_REFRESH_TIMEOUT_MS = 2_000;
-const STAFF_COLUMNS = 'id, first_name, last_name, role, pin_code_hash, pin_code, is_active, shop_id';
+// The legacy plain PIN column is never read: the server keeps only hashes.
+const STAFF_COLUMNS = 'id, first_name, last_name, role, pin_code_hash, is_active, shop_id';
 
 function asEntry(row: Row): StaffPinEntry {
   return {
@@ -50,8 +51,8 @@ async function fetchActiveStaff(client: BackendClient, shopId: string, timeoutMs
 
 /**
  * Reads the backend's active staff and merges them into the local store. A
- * pending local record stays as it is; PIN fields the server does not send
- * are kept. Answers how many rows came back, or null when the read failed.
+ * pending local record stays as it is; a PIN hash the server does not send
+ * is kept. Answers how many rows came back, or null when the read failed.
  */
 export async function refreshStaffFromServer(db: StaffStore, client: BackendClient, shopId: string): Promise<number | null> {
   const rows = await fetchActiveStaff(client, shopId, STAFF_REFRESH_TIMEOUT_MS);
@@ -66,7 +67,7 @@ export async function refreshStaffFromServer(db: StaffStore, client: BackendClie
         ...local,
         ...row,
         pin_code_hash: row.pin_code_hash ?? local?.pin_code_hash ?? null,
-        pin_code: row.pin_code ?? local?.pin_code ?? null,
+        pin_code: null,
         _syncStatus: 'synced',
         _localOnly: false,
         _modifiedAt: now,

@@ -108,6 +108,8 @@ export interface PageAccessInput {
   staffRole: string | null;
   /** Whether the screen lock is shown over the page. */
   screenLocked: boolean;
+  /** The shop has no staff yet and its account is adding the first one (Settings only). */
+  staffSetup?: boolean;
   roleAccess: RoleAccessConfig | null | undefined;
 }
 
@@ -116,7 +118,8 @@ export function decidePageAccess(input: PageAccessInput): 'allowed' | 'denied' {
   const p = normalisePath(input.path);
   if (p === '/login' || p.startsWith('/auth/') || p === SELECT_SHOP_PATH) return 'allowed';
   if (input.isOwner || input.isAdmin) return 'allowed';
-  // Without a staff member only the lock screen may cover the page.
-  if (!input.staffRole) return input.screenLocked ? 'allowed' : 'denied';
+  // Without a staff member only the lock screen may cover the page, and Settings
+  // while a shop without staff gets its first staff member.
+  if (!input.staffRole) return input.screenLocked || (input.staffSetup && p === '/settings') ? 'allowed' : 'denied';
   return canAccess(pageAccessKey(p), input.staffRole, input.roleAccess) ? 'allowed' : 'denied';
 }

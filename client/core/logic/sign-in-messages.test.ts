@@ -54,8 +54,9 @@ describe('the verification link', () => {
 test.each([
   [{ firstName: '', lastName: 'Lee', pin: '1234' }, 'First and last name are required.'],
   [{ firstName: 'Ann', lastName: ' ', pin: '1234' }, 'First and last name are required.'],
-  [{ firstName: 'Ann', lastName: 'Lee', pin: '123' }, 'PIN must be at least 4 digits.'],
-  [{ firstName: 'Ann', lastName: 'Lee', pin: '12a4' }, 'PIN must be at least 4 digits.'],
+  [{ firstName: 'Ann', lastName: 'Lee', pin: '123' }, 'PIN must be exactly 4 digits.'],
+  [{ firstName: 'Ann', lastName: 'Lee', pin: '12a4' }, 'PIN must be exactly 4 digits.'],
+  [{ firstName: 'Ann', lastName: 'Lee', pin: '12345' }, 'PIN must be exactly 4 digits.'],
   [{ firstName: 'Ann', lastName: 'Lee', pin: '1234' }, null],
 ])('invite %j → %j', (entry, error) => expect(inviteStaffError(entry)).toBe(error));
 

@@ -113,7 +113,8 @@ export function verifyErrorMessage(message: string): string {
 /** The invite form's rules; null when the entry may be saved. */
 export function inviteStaffError(entry: { firstName: string; lastName: string; pin: string }): string | null {
   if (!entry.firstName.trim() || !entry.lastName.trim()) return 'First and last name are required.';
-  if (!/^\d{4,}$/.test(entry.pin.trim())) return 'PIN must be at least 4 digits.';
+  // Staff PINs are exactly four digits: the PIN pad checks a PIN when its fourth digit is typed.
+  if (!/^\d{4}$/.test(entry.pin.trim())) return 'PIN must be exactly 4 digits.';
   return null;
 }
 

@@ -137,6 +137,7 @@ function Frame({ children }: { children: ReactNode }) {
     isAdmin: session.isAdmin,
     staffRole: staff?.role ?? null,
     screenLocked: screenLock.locked,
+    staffSetup: screenLock.staffSetup,
     roleAccess,
   });
 

@@ -45,6 +45,8 @@ const PAGE_HIDE_AFTER_CHANGE_MS = 4_000;
 const ACTIVITY_THROTTLE_MS = 100;
 /** The navigation choices of the no-staff view keep the immediate lock away for this long. */
 const NO_STAFF_BYPASS_MS = 10_000;
+/** Where the first staff member of a new shop is added. */
+const SETTINGS_PATH = '/settings';
 /** Retries of the staff read while the device has none, after these waits. */
 const STAFF_RETRY_DELAYS_MS = [1_000, 2_000, 4_000];
 
@@ -59,6 +61,12 @@ export interface ScreenLockState {
   resetActivity: () => void;
   /** Milliseconds before the idle lock, or null while the idle timer does not run. */
   idleRemainingMs: number | null;
+  /**
+   * A shop without staff is being set up: the lock found nobody and the shop's
+   * account went to Settings to add the first staff member, who then signs in
+   * with their PIN.
+   */
+  staffSetup: boolean;
 }
 
 const ScreenLockContext = createContext<ScreenLockState>({
@@ -69,6 +77,7 @@ const ScreenLockContext = createContext<ScreenLockState>({
   cancelScheduledLock: () => {},
   resetActivity: () => {},
   idleRemainingMs: null,
+  staffSetup: false,
 });
 
 export function useScreenLock(): ScreenLockState {
@@ -89,6 +98,7 @@ export function ScreenLockProvider({ children }: { children: ReactNode }) {
   const navigate = useNavigate();
 
   const [locked, setLocked] = useState(false);
+  const [staffSetup, setStaffSetup] = useState(false);
   const [idleRemainingMs, setIdleRemainingMs] = useState<number | null>(null);
   const [device, setDevice] = useState(() => pickDeviceScreenLock(allEntries()));
   const [busy, setBusy] = useState(() => isBusy());
@@ -156,7 +166,9 @@ export function ScreenLockProvider({ children }: { children: ReactNode }) {
     [navigate],
   );
 
-  const lock = useCallback(() => void requestLock('manual'), [requestLock]);
+  const lock = useCallback(() => {
+    if (requestLock('manual')) setStaffSetup(false);
+  }, [requestLock]);
 
   const unlock = useCallback(() => {
     times.current.unlock = Date.now();
@@ -281,9 +293,10 @@ export function ScreenLockProvider({ children }: { children: ReactNode }) {
     };
   }, [idleRuns, idleMs, requestLock, restartIdle]);
 
-  // A protected page without a staff member is covered at once.
+  // A protected page without a staff member is covered at once — except Settings while the first staff member is added.
   useEffect(() => {
     if (!applies || locked || staff) return;
+    if (staffSetup && path === SETTINGS_PATH) return;
     const now = Date.now();
     if (now < times.current.bypassUntil) return;
     if (now - times.current.unlock < UNLOCK_GRACE_MS) {
@@ -299,7 +312,10 @@ export function ScreenLockProvider({ children }: { children: ReactNode }) {
       }
     }, STARTUP_LOCK_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [applies, locked, requestLock, staff]);
+  }, [applies, locked, requestLock, staff, staffSetup, path]);
+
+  // Setting up ends once somebody signs in at the till.
+  if (staffSetup && staff) setStaffSetup(false);
 
   // A staff PIN demanded elsewhere (the app lock) locks the screen unless someone just signed in.
   useEffect(() => {
@@ -314,9 +330,23 @@ export function ScreenLockProvider({ children }: { children: ReactNode }) {
     unlock();
   }, [unlock]);
 
+  const setUpStaff = useCallback(() => {
+    setStaffSetup(true);
+    bypass();
+  }, [bypass]);
+
   const value = useMemo(
-    () => ({ locked: locked && applies, lock, unlock, scheduleLock, cancelScheduledLock, resetActivity: restartIdle, idleRemainingMs: idleRuns ? idleRemainingMs : null }),
-    [applies, cancelScheduledLock, idleRemainingMs, idleRuns, lock, locked, restartIdle, scheduleLock, unlock],
+    () => ({
+      locked: locked && applies,
+      lock,
+      unlock,
+      scheduleLock,
+      cancelScheduledLock,
+      resetActivity: restartIdle,
+      idleRemainingMs: idleRuns ? idleRemainingMs : null,
+      staffSetup: staffSetup && !staff,
+    }),
+    [applies, cancelScheduledLock, idleRemainingMs, idleRuns, lock, locked, restartIdle, scheduleLock, staff, staffSetup, unlock],
   );
 
   return (
@@ -328,6 +358,7 @@ export function ScreenLockProvider({ children }: { children: ReactNode }) {
           roleAccess={settings?.role_access_config as Record<string, unknown> | undefined}
           onUnlocked={unlock}
           onBypass={bypass}
+          onSetUpStaff={setUpStaff}
           onSignOut={() => void session.signOut()}
           navigateTo={(to) => navigate(to)}
         />
@@ -385,12 +416,14 @@ interface LockScreenProps {
   roleAccess: Record<string, unknown> | undefined;
   onUnlocked: () => void;
   onBypass: () => void;
+  /** No staff yet: go to Settings to add the first staff member. */
+  onSetUpStaff: () => void;
   onSignOut: () => void;
   navigateTo: (to: string) => void;
 }
 
 /** The staff PIN pad over the page. */
-function LockScreen({ shopId, roleAccess, onUnlocked, onBypass, onSignOut, navigateTo }: LockScreenProps) {
+function LockScreen({ shopId, roleAccess, onUnlocked, onBypass, onSetUpStaff, onSignOut, navigateTo }: LockScreenProps) {
   const [load, retry] = useStaffList(shopId);
   const [chosen, setChosen] = useState<StaffPinEntry | null>(null);
   const [welcome, setWelcome] = useState<string | null>(null);
@@ -485,8 +518,8 @@ function LockScreen({ shopId, roleAccess, onUnlocked, onBypass, onSignOut, navig
               <button
                 type="button"
                 onClick={() => {
-                  onBypass();
-                  navigateTo('/settings?tab=people');
+                  onSetUpStaff();
+                  navigateTo(`${SETTINGS_PATH}?tab=people`);
                 }}
               >
                 Open Settings

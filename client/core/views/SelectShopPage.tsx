@@ -1,15 +1,12 @@
 /** "/select-shop": the shop picker, with the platform staff's invite form. */
-import bcrypt from 'bcryptjs';
 import { useEffect, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { shopTypeLabel } from '../logic/session-rules';
+import { hashStaffPin } from '../logic/staff-pin';
 import { INVITABLE_ROLES, inviteStaffError } from '../logic/sign-in-messages';
 import { getSupabase } from '../data/backend-client';
 import { useSession, type Shop } from '../data/session-context';
 import { AuthLayout, buttonStyle, fieldStyle, linkButtonStyle, Message } from './AuthLayout';
-
-/** bcrypt cost of staff PINs. */
-const PIN_HASH_COST = 10;
 
 function InviteStaffForm({ shop, onDone }: { shop: Shop; onDone: () => void }) {
   const [firstName, setFirstName] = useState('');
@@ -29,7 +26,7 @@ function InviteStaffForm({ shop, onDone }: { shop: Shop; onDone: () => void }) {
     if (invalid) return setError(invalid);
     setBusy(true);
     try {
-      const pin_code_hash = await bcrypt.hash(pin.trim(), PIN_HASH_COST);
+      const pin_code_hash = await hashStaffPin(pin.trim());
       const { error: insertError } = await getSupabase()
         .from('staff')
         .insert({ shop_id: shop.id, first_name: firstName.trim(), last_name: lastName.trim(), email: email.trim() || null, role, pin_code_hash, is_active: true });
@@ -69,7 +66,8 @@ function InviteStaffForm({ shop, onDone }: { shop: Shop; onDone: () => void }) {
       <p style={{ fontSize: '0.85rem', color: '#6b7280' }}>Directors and admins cannot be invited — they must be created in Settings → Staff.</p>
       <label>
         Initial PIN
-        <input style={fieldStyle} inputMode="numeric" type="password" value={pin} onChange={(e) => setPin(e.target.value)} />
+        {/* Digits only, at most four, whether typed or pasted. */}
+        <input style={fieldStyle} inputMode="numeric" type="password" placeholder="4-digit PIN" value={pin} onChange={(e) => setPin(e.target.value.replace(/\D/g, '').slice(0, 4))} />
       </label>
       <Message error={error} notice={notice} />
       <button style={buttonStyle} type="submit" disabled={busy}>

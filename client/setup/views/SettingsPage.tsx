@@ -113,7 +113,7 @@ export function SettingsPage({ sections = SETTINGS_SECTIONS }: { sections?: read
             const Section = section.component;
             return (
               <section key={section.id} id={section.id} className="settings-section" aria-labelledby={`${section.id}-title`}>
-                <h2 id={`${section.id}-title`}>{section.label}</h2>
+                <h2 id={`${section.id}-title`}>{section.title ?? section.label}</h2>
                 <Suspense fallback={<p className="hint">Loading…</p>}>
                   <Section />
                 </Suspense>

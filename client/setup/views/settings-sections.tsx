@@ -11,7 +11,10 @@ export interface SettingsSection {
   /** The element id the address's `section` scrolls to; unique across the page. */
   id: string;
   tab: SettingsTabId;
+  /** What the search box lists; also the heading unless `title` is given. */
   label: string;
+  /** The section's heading when it differs from its search label. */
+  title?: string;
   keywords: readonly string[];
   component: ComponentType;
   /** Narrows who sees the section inside its tab (a director-only box); absent = everyone who sees the tab. */
@@ -30,5 +33,20 @@ export const SETTINGS_SECTIONS: readonly SettingsSection[] = [
     label: 'Receipt printer',
     keywords: ['receipt', 'thermal', 'usb', 'serial', 'bluetooth', 'network', 'star', 'test print', 'cash drawer'],
     component: lazySection(() => import('../../printing/views/PrinterSection'), 'PrinterSection'),
+  },
+  {
+    id: 'staff-members',
+    tab: 'people',
+    label: 'Staff members & PINs',
+    title: 'Staff Management',
+    keywords: ['add staff', 'edit staff', 'pin', 'role', 'deactivate', 'team', 'employees'],
+    component: lazySection(() => import('../../staff/views/StaffManagement'), 'StaffManagement'),
+  },
+  {
+    id: 'role-access',
+    tab: 'security',
+    label: 'Role access matrix',
+    keywords: ['permissions', 'access rules', 'roles', 'access denied', 'pages', 'tabs'],
+    component: lazySection(() => import('../../staff/views/AccessRulesEditor'), 'AccessRulesEditor'),
   },
 ];
