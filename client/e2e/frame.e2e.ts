@@ -92,7 +92,7 @@ describe('the framed till', { timeout: 120_000 }, () => {
     const page = await openTill();
     await unlockAs(page, manager);
     await page.goto(`${serverUrl}/customers`);
-    await expect.poll(() => page.getByTestId('empty-page').textContent(), { timeout: 15_000 }).toContain('Customers');
+    await expect.poll(() => page.getByTestId('customers-page').isVisible(), { timeout: 15_000 }).toBe(true);
     // A person typing slowly is not a scanner.
     await page.keyboard.type('AB12', { delay: 150 });
     await page.keyboard.press('Enter');
