@@ -11,6 +11,8 @@ import './frame.css';
 applyEarlyTheme();
 markNativeHost();
 installInventorySyncHooks();
+// The receipt renderers come in their own chunk, after the first page.
+void import('../printing/views/install-receipt-rendering').then((module) => module.installReceiptRendering());
 void cleanStaleOfflineCaches().then((reloading) => {
   const container = document.getElementById('root');
   if (reloading || !container) return;

@@ -40,11 +40,9 @@ const missing = (message: string) => () => {
 };
 
 /**
- * The renderers available today: ESC/POS bytes and the test receipt. Image
- * and HTML rendering join with the receipt templates (TODO(#13): take
- * renderReceiptToPngBase64, layoutStarReceiptPngBase64,
- * offsetReceiptPngHorizontally, buildReceiptHtml,
- * prepareReceiptDataForThermalPrint and sampleReceiptData from there).
+ * The renderers before the receipt renderers are installed (they load in
+ * their own chunk just after the page starts, views/install-receipt-rendering.ts):
+ * ESC/POS bytes and the test receipt.
  */
 const availableRendering: ReceiptRendering = {
   prepareReceiptDataForThermalPrint: (data) => data,

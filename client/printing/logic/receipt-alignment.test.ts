@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { clampShift, isStarRasterPrinter, migrateDesktopPrefs, parseDeviceReceiptPrintPrefs, starImageOffset } from './receipt-alignment';
+import { clampShift, migrateDesktopPrefs, parseDeviceReceiptPrintPrefs, starImageOffset } from './receipt-alignment';
 
 describe('device alignment', () => {
   test.each([
@@ -35,15 +35,5 @@ describe('Star raster printers', () => {
     [420, 3, { width: 384, x: -13 }],
   ])('an image %i wide with shift %i', (width, shift, expected) => {
     expect(starImageOffset(width, shift)).toEqual(expected);
-  });
-
-  test.each([
-    ['Star TSP143IIIU', 'usb', true],
-    ['mC-Print3', null, true],
-    ['MCP31', undefined, true],
-    ['star_tsp100', 'serial', false],
-    ['EPSON TM-T20III', 'usb', false],
-  ])('%s over %s', (name, kind, expected) => {
-    expect(isStarRasterPrinter(name, kind)).toBe(expected);
   });
 });

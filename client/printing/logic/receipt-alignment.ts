@@ -1,7 +1,7 @@
 /**
  * Where a receipt image sits on the paper: this device's sideways correction
- * (kept per device, never per shop), the Star raster printers' own offset,
- * and which desktop printers take Star raster images.
+ * (kept per device, never per shop) and the Star raster printers' own offset.
+ * Which printers take Star raster images is decided in printer-names.ts.
  */
 
 /** This device's correction of receipt images. */
@@ -53,12 +53,6 @@ export function migrateDesktopPrefs(prefs: DeviceReceiptPrintPrefs): DeviceRecei
 export function starImageOffset(imageWidth: number, shiftDots: number): { width: number; x: number } {
   const narrow = imageWidth <= 420;
   return { width: narrow ? 384 : 576, x: (narrow ? -9 : -10) - 7 + shiftDots };
-}
-
-/** Whether a desktop printer takes Star raster PNGs: never over serial; by name otherwise. */
-export function isStarRasterPrinter(printerName: string | null | undefined, connectionKind?: string | null): boolean {
-  if (connectionKind === 'serial') return false;
-  return /star|tsp|mc-print|mcp/i.test(printerName ?? '');
 }
 
 /** Text columns that fit a print width: 32 at 384 dots, else 48. */

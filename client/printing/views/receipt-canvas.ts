@@ -29,7 +29,7 @@ import { repairMoneyLine, repairQuoteLines, tradeInName, withoutMailReferences }
 import { dateLines, numberOf, receiptMoney, ticketLabel, titleCase } from '../logic/text-layout';
 import { safeFontFamily } from '../logic/html-safety';
 import { getReceiptPlatformBrandingSync } from '../data/platform-branding-cache';
-import { createCanvas, encodePngBase64, thresholdCanvas } from './receipt-pixels';
+import { createCanvas, encodeBlackWhitePng, thresholdCanvas } from './receipt-pixels';
 import { loadImageWithin, loadLogo } from './receipt-images';
 
 /** First height of the drawing; it grows in steps of at least this much more. */
@@ -76,20 +76,30 @@ class ReceiptPen {
     readonly family: string,
   ) {
     this.canvas = createCanvas(width, INITIAL_HEIGHT);
+    // No white fill: transparent pixels count as paper when the image is thresholded.
     this.ctx = this.context();
+    this.ctx.fillStyle = '#000';
     this.y = top;
     this.pw = width - left - right;
   }
 
   private context(): CanvasRenderingContext2D {
-    const ctx = this.canvas.getContext('2d');
+    // The finished drawing is read back once, pixel by pixel.
+    const ctx = this.canvas.getContext('2d', { willReadFrequently: true });
     if (!ctx) throw new Error('Canvas not available');
     return ctx;
   }
 
+  /** The font last set on the context; setting a font is costly, so it is set only when it changes. */
+  private fontKey = '';
+
   private font(style: TextStyle): void {
     const ctx = this.ctx;
-    ctx.font = `${style.italic ? 'italic' : 'normal'} ${style.bold === false ? 'normal' : 'bold'} ${style.size}px ${this.family}`;
+    const font = `${style.italic ? 'italic' : 'normal'} ${style.bold === false ? 'normal' : 'bold'} ${style.size}px ${this.family}`;
+    const key = `${font}|${this.letterSpacing}`;
+    if (key === this.fontKey) return;
+    this.fontKey = key;
+    ctx.font = font;
     ctx.fillStyle = '#000';
     ctx.textBaseline = 'top';
     if ('letterSpacing' in ctx) ctx.letterSpacing = this.letterSpacing;
@@ -108,13 +118,13 @@ class ReceiptPen {
     const needed = this.y + h + this.bottom;
     if (needed <= this.canvas.height) return;
     const grown = createCanvas(this.width, Math.max(needed, this.canvas.height + GROW_STEP));
-    const ctx = grown.getContext('2d');
+    const ctx = grown.getContext('2d', { willReadFrequently: true });
     if (!ctx) throw new Error('Canvas not available');
-    ctx.fillStyle = '#fff';
-    ctx.fillRect(0, 0, grown.width, grown.height);
     ctx.drawImage(this.canvas, 0, 0);
+    ctx.fillStyle = '#000';
     this.canvas = grown;
     this.ctx = ctx;
+    this.fontKey = '';
   }
 
   measure(text: string, style: TextStyle): number {
@@ -192,7 +202,6 @@ class ReceiptPen {
   rule(): void {
     this.room(12);
     this.y += 4;
-    this.ctx.fillStyle = '#000';
     this.ctx.fillRect(this.left, this.y, this.pw, 2);
     this.y += 8;
   }
@@ -587,8 +596,6 @@ export async function renderTemplateReceiptToPngBase64(data: ReceiptData, option
 
   const family = config.fontFamily ? safeFontFamily(config.fontFamily) : DEFAULT_FAMILY;
   const pen = new ReceiptPen(W, left, right, bottom, top, family);
-  pen.ctx.fillStyle = '#fff';
-  pen.ctx.fillRect(0, 0, W, pen.canvas.height);
   const ctx: DrawContext = {
     pen,
     scale,
@@ -615,14 +622,9 @@ export async function renderTemplateReceiptToPngBase64(data: ReceiptData, option
   }
 
   // Crop with blank rows above and below, threshold, encode.
-  const cropped = createCanvas(W, pen.y + TOP_MARGIN_ROWS + BOTTOM_MARGIN_ROWS);
-  const cctx = cropped.getContext('2d');
-  if (!cctx) throw new Error('Canvas not available');
-  cctx.fillStyle = '#fff';
-  cctx.fillRect(0, 0, cropped.width, cropped.height);
-  if (pen.y > 0) cctx.drawImage(pen.canvas, 0, 0, W, pen.y, 0, TOP_MARGIN_ROWS, W, pen.y);
-  thresholdCanvas(cropped);
-  const base64 = encodePngBase64(cropped);
+  const rows = Math.max(0, Math.min(pen.y, pen.canvas.height));
+  const pixels = rows > 0 ? pen.ctx.getImageData(0, 0, W, rows).data : new Uint8ClampedArray(0);
+  const base64 = await encodeBlackWhitePng(pixels, W, rows, TOP_MARGIN_ROWS, BOTTOM_MARGIN_ROWS);
   if (!base64 || base64.length < 100) throw new Error('Template canvas render produced empty image');
   return base64;
 }

@@ -60,3 +60,87 @@ export function decodePng(base64: string, timeoutMs = 5000): Promise<HTMLImageEl
     image.src = src;
   });
 }
+
+const CRC_TABLE = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n += 1) {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+function crc32(bytes: Uint8Array): number {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i += 1) c = CRC_TABLE[(c ^ bytes[i]!) & 0xff]! ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type: string, data: Uint8Array): Uint8Array {
+  const out = new Uint8Array(12 + data.length);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, data.length);
+  for (let i = 0; i < 4; i += 1) out[4 + i] = type.charCodeAt(i);
+  out.set(data, 8);
+  view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+  return out;
+}
+
+async function zlibDeflate(raw: Uint8Array): Promise<Uint8Array> {
+  const stream = new Blob([raw as BlobPart]).stream().pipeThrough(new CompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));
+  return btoa(binary);
+}
+
+/**
+ * A 1-bit black-and-white PNG (base64) of RGBA pixels, thresholded by the
+ * ink rule while packing, with blank rows added above and below. Much faster
+ * than writing the threshold back into a canvas and encoding all four
+ * channels, and a tenth of the size; every PNG reader takes it.
+ */
+export async function encodeBlackWhitePng(
+  rgba: Uint8ClampedArray,
+  width: number,
+  rows: number,
+  blankAbove = 0,
+  blankBelow = 0,
+  ink: InkRule = RECEIPT_INK,
+): Promise<string> {
+  const height = rows + blankAbove + blankBelow;
+  const stride = Math.ceil(width / 8) + 1;
+  // Every byte 0xff is white; each row starts with filter type 0.
+  const raw = new Uint8Array(stride * height).fill(0xff);
+  for (let y = 0; y < height; y += 1) raw[y * stride] = 0;
+  for (let y = 0; y < rows; y += 1) {
+    const row = (y + blankAbove) * stride + 1;
+    for (let x = 0; x < width; x += 1) {
+      const i = (y * width + x) * 4;
+      if (ink(rgba[i]!, rgba[i + 1]!, rgba[i + 2]!, rgba[i + 3]!)) raw[row + (x >> 3)]! &= ~(0x80 >> (x & 7));
+    }
+  }
+  const header = new Uint8Array(13);
+  const view = new DataView(header.buffer);
+  view.setUint32(0, width);
+  view.setUint32(4, height);
+  header.set([1, 0, 0, 0, 0], 8); // bit depth 1, greyscale, deflate, no filter method, no interlace
+  const parts = [
+    Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', await zlibDeflate(raw)),
+    chunk('IEND', new Uint8Array(0)),
+  ];
+  const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    png.set(part, at);
+    at += part.length;
+  }
+  return toBase64(png);
+}
