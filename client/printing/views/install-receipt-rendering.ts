@@ -1,23 +1,28 @@
 /**
  * Puts the receipt renderers behind the print transports' rendering seam:
- * the receipt made ready for a thermal printer, its bytes, its image, its
- * document and the printer test receipt. Loaded once after the page starts,
- * in its own script chunk; the barcode, QR and capture libraries load only
- * when an image or a QR code is actually made.
+ * the receipt image (which carries the product branding), its Star and
+ * device placement, and the receipt document. Loaded once after the page
+ * starts, in its own script chunk; the barcode, QR and capture libraries load
+ * only when an image or a QR code is actually made.
+ *
+ * The transports keep their own preparation and test receipt for now: the
+ * branding-enriched preparation adds the branding lines to every ESC/POS
+ * receipt, and the desktop printing test compares those bytes (TODO(#13):
+ * install prepareReceiptDataForThermalPrint and sampleReceiptData together
+ * with that test's expectation).
  */
 import { getDeviceReceiptPrintPrefsSync } from '../data/device-receipt-prefs';
 import { getReceiptPlatformBranding } from '../data/platform-branding-cache';
-import { prepareReceiptDataForThermalPrint } from '../data/receipt-print-data';
-import { setReceiptRendering } from '../data/receipt-rendering';
+import { receiptRendering, setReceiptRendering } from '../data/receipt-rendering';
 import { buildEscPosReceipt } from '../logic/escpos';
 import { isStarRasterPrinter } from '../logic/printer-names';
-import { sampleReceiptData } from '../logic/receipt-from-transaction';
 import { receiptHtmlForPrint } from '../logic/receipt-template';
 import { layoutStarReceiptPngBase64, offsetReceiptPngHorizontally, renderReceiptToPngBase64 } from './receipt-image';
 
 export function installReceiptRendering(): void {
+  const current = receiptRendering();
   setReceiptRendering({
-    prepareReceiptDataForThermalPrint,
+    ...current,
     buildEscPosReceipt: (data) => buildEscPosReceipt(data),
     renderReceiptToPngBase64,
     layoutStarReceiptPngBase64,
@@ -26,6 +31,5 @@ export function installReceiptRendering(): void {
     isStarRasterPrinter,
     buildReceiptHtml: (data) => receiptHtmlForPrint(data),
     loadPlatformBranding: getReceiptPlatformBranding,
-    sampleReceiptData: (settings) => sampleReceiptData(settings ?? {}),
   });
 }
