@@ -91,6 +91,8 @@ export interface SaleStockLine {
   itemId: string;
   qty: number;
   staff?: StaffStamp | null;
+  /** A replacement handed over in an exchange: its audit rows say so. */
+  exchange?: boolean;
 }
 
 /**
@@ -118,7 +120,9 @@ export async function recordSaleStock(shopId: string, line: SaleStockLine, optio
     item,
     deductions,
     qty,
-    { plain: (n) => stockReasons.sale(n), batch: (n, cost) => stockReasons.saleBatch(n, cost, currency) },
+    line.exchange
+      ? { plain: (n) => stockReasons.exchangeSale(n), batch: (n, cost) => stockReasons.exchangeSaleBatch(n, cost, currency) }
+      : { plain: (n) => stockReasons.sale(n), batch: (n, cost) => stockReasons.saleBatch(n, cost, currency) },
     { shopId, previous, level, source: 'sale', staff: line.staff },
     quiet,
   );
@@ -134,6 +138,8 @@ export interface RefundStockLine {
   costPrice: number;
   reason: string;
   staff?: StaffStamp | null;
+  /** Goods taken back in an exchange: the batch and audit row say so. */
+  exchange?: boolean;
 }
 
 /** Refunded goods put back: +qty, a "return" batch at the sold cost, one audit row. */
@@ -144,7 +150,7 @@ export async function restockRefund(shopId: string, line: RefundStockLine, optio
   const quiet = withoutPush(deps);
   const previous = stockLevelOf(item);
   const cost = numberOf(line.costPrice);
-  const batchId = await createReturnBatch({ shopId, inventoryId: item.id, costPrice: cost, qty, notes: `Refund - ${line.reason}` }, quiet);
+  const batchId = await createReturnBatch({ shopId, inventoryId: item.id, costPrice: cost, qty, notes: `${line.exchange ? 'Exchange Return' : 'Refund'} - ${line.reason}` }, quiet);
   const level = await setStockLevel(shopId, item.id, previous + qty, qty, quiet);
   await writeStockAudit(
     {
@@ -155,7 +161,7 @@ export async function restockRefund(shopId: string, line: RefundStockLine, optio
       previous_stock: previous,
       new_stock: level,
       adjustment: qty,
-      reason: stockReasons.refund(line.reason, cost, deps.currency()),
+      reason: (line.exchange ? stockReasons.exchangeReturn : stockReasons.refund)(line.reason, cost, deps.currency()),
       source: 'return',
       batch_id: batchId,
       ...stamp(line.staff),
@@ -170,7 +176,7 @@ export async function restockRefund(shopId: string, line: RefundStockLine, optio
  * A return that does not go back on the shelf — faulty goods, or goods sent
  * back to the supplier: the level stays, one audit row of 0 records it.
  */
-export async function recordReturnWithoutRestock(shopId: string, line: { itemId: string; reason: string; kind: 'faulty' | 'supplier'; staff?: StaffStamp | null }, deps: StockDeps = pageStockDeps()): Promise<void> {
+export async function recordReturnWithoutRestock(shopId: string, line: { itemId: string; reason: string; kind: 'faulty' | 'supplier'; staff?: StaffStamp | null; exchange?: boolean }, deps: StockDeps = pageStockDeps()): Promise<void> {
   const item = await itemOf(line.itemId, deps);
   if (!item) return;
   const level = stockLevelOf(item);
@@ -183,7 +189,7 @@ export async function recordReturnWithoutRestock(shopId: string, line: { itemId:
       previous_stock: level,
       new_stock: level,
       adjustment: 0,
-      reason: line.kind === 'faulty' ? stockReasons.faultyReturn(line.reason) : stockReasons.returnToSupplier(line.reason),
+      reason: line.kind === 'supplier' ? stockReasons.returnToSupplier(line.reason) : line.exchange ? stockReasons.faultyExchange(line.reason) : stockReasons.faultyReturn(line.reason),
       source: line.kind === 'faulty' ? 'faulty_return' : 'return',
       ...stamp(line.staff),
     },

@@ -100,6 +100,10 @@ export const stockReasons = {
   saleBatch: (qty: number, cost: number, currency?: string | null) => batchReason(`POS Sale - ${qty} sold`, cost, currency),
   refund: (reason: string, cost: number, currency?: string | null) => batchReason(`Refund - ${reason}`, cost, currency),
   faultyReturn: (reason: string) => `Faulty Return - ${reason}`,
+  exchangeSale: (qty: number) => `POS Exchange - ${qty} sold`,
+  exchangeSaleBatch: (qty: number, cost: number, currency?: string | null) => batchReason(`POS Exchange - ${qty} sold`, cost, currency),
+  exchangeReturn: (reason: string, cost: number, currency?: string | null) => batchReason(`Exchange Return - ${reason}`, cost, currency),
+  faultyExchange: (reason: string) => `Faulty Exchange - ${reason}`,
   returnToSupplier: (reason: string) => `Return to supplier - ${reason}`,
   /** Stock added on the inventory page, naming the supplier when one was typed for the batch. */
   added: (reason: string, cost: number, supplier: string | null, currency?: string | null) =>

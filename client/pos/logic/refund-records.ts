@@ -10,6 +10,7 @@ import { fromPennies, roundMoney, toPennies } from '../../core/logic/money';
 import { repairRefundShares } from '../../repairs/logic/repair-after-sale';
 import { isCreditItem, type PaymentMethod, type SaleItem, type TransactionRecord } from './sale-record';
 import type { SaleDraft } from './checkout';
+import { stockItemIdOf } from './promo';
 import {
   isRefundableLine,
   lineAmount,
@@ -44,6 +45,7 @@ export interface RefundSelection {
 export interface RefundStaff {
   id: string | null;
   name: string | null;
+  role?: string | null;
 }
 
 export type RefundMethod = PaymentMethod;
@@ -168,14 +170,10 @@ export function refundStockMoves(selections: readonly RefundSelection[], options
   return moves;
 }
 
-/**
- * The stock item of a sold line. A line kept apart from others of the same
- * item (a typed price, a product name) has the id "<item id>-<time in ms>".
- */
+/** The stock item of a sold line: a repair item's own, else the id the line names first ("<item id>-<time in ms>" lines). */
 export function stockItemId(item: { id: string; repair_inventory_id?: unknown }): string {
   if (typeof item.repair_inventory_id === 'string' && item.repair_inventory_id && !item.repair_inventory_id.startsWith('pos:')) return item.repair_inventory_id;
-  const separate = /^([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})-\d+(?:-[a-z0-9]+)?$/i.exec(item.id);
-  return separate?.[1] ?? item.id;
+  return stockItemIdOf({ id: item.id, source: 'inventory' });
 }
 
 export interface RefundInput {
