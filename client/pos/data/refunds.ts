@@ -183,6 +183,16 @@ function staffStamp(staff: RefundStaff): StaffStamp | null {
   return staff.id || staff.name ? { id: staff.id ?? '', name: staff.name ?? '', role: staff.role ?? '' } : null;
 }
 
+/** The saved record, or null (logged) when the device could not store it. */
+async function saveOrNull(draft: SaleDraft, deps: RefundDeps): Promise<TransactionRecord | null> {
+  try {
+    return await saveRefundRecord(draft, deps);
+  } catch (error) {
+    deps.logger.warn(`[SaleRefund] ${draft.type === 'exchange' ? 'Exchange' : 'Refund'} could not be saved:`, errorText(error));
+    return null;
+  }
+}
+
 /** Moves the stock of a saved record; a failure is logged and never undoes the record. */
 async function moveStock(shopId: string, moves: readonly StockMove[], reason: string, staff: RefundStaff, deps: RefundDeps, exchange = false): Promise<void> {
   const stamp = staffStamp(staff);
@@ -206,13 +216,8 @@ export async function refundSale(input: RefundInput, deps: RefundDeps): Promise<
   const returns = input.sale.id ? await refundsOf(input.sale.id, input.shopId, deps) : [];
   const error = refundError(input.sale, input.selections, input.reason, returns, currency) ?? splitRefundError(input.method, input.split, selectionTotal(input), currency);
   if (error) return { success: false, error };
-  let record: TransactionRecord;
-  try {
-    record = await saveRefundRecord(buildRefundRecord(input), deps);
-  } catch (saveError) {
-    deps.logger.warn('[SaleRefund] Refund could not be saved:', errorText(saveError));
-    return { success: false, error: SAVE_FAILED };
-  }
+  const record = await saveOrNull(buildRefundRecord(input), deps);
+  if (!record) return { success: false, error: SAVE_FAILED };
   await moveStock(input.shopId, refundStockMoves(input.selections, { faulty: input.faulty, restock: input.restock }), input.reason.trim(), input.staff, deps);
   await lowerRepairsAfterRefund(
     input.sale,
@@ -231,13 +236,8 @@ function selectionTotal(input: RefundInput): number {
 export async function refundWithoutReceipt(input: ManualRefundInput, deps: RefundDeps): Promise<RefundResult> {
   const error = manualRefundError(input.lines, input.reason, input.method, input.split, deps.stock.currency());
   if (error) return { success: false, error };
-  let record: TransactionRecord;
-  try {
-    record = await saveRefundRecord(buildManualRefundRecord(input), deps);
-  } catch (saveError) {
-    deps.logger.warn('[SaleRefund] Refund could not be saved:', errorText(saveError));
-    return { success: false, error: SAVE_FAILED };
-  }
+  const record = await saveOrNull(buildManualRefundRecord(input), deps);
+  if (!record) return { success: false, error: SAVE_FAILED };
   await moveStock(input.shopId, manualRefundStockMoves(input.lines), input.reason.trim(), input.staff, deps);
   deps.engine.schedulePushTransactions(input.shopId);
   return { success: true, receiptNumber: record.receipt_number, refundTotal: -record.total_amount, refundTx: record, offline: !deps.isOnline() };
@@ -254,13 +254,8 @@ export async function saveExchange(input: ExchangeInput & { splitTotal?: number 
   const earlier = await refundsOf(input.sale.id, input.shopId, deps);
   const error = exchangeError({ ...input, earlier, currency: input.currency ?? deps.stock.currency() });
   if (error) return { success: false, error };
-  let record: TransactionRecord;
-  try {
-    record = await saveRefundRecord(buildExchangeRecord({ ...input, earlier }), deps);
-  } catch (saveError) {
-    deps.logger.warn('[SaleRefund] Exchange could not be saved:', errorText(saveError));
-    return { success: false, error: 'Exchange failed. Please try again.' };
-  }
+  const record = await saveOrNull(buildExchangeRecord({ ...input, earlier }), deps);
+  if (!record) return { success: false, error: 'Exchange failed. Please try again.' };
   const reason = input.reason.trim();
   await moveStock(input.shopId, exchangeStockMoves(input.returns, input.faulty), reason, input.staff, deps, true);
   const stamp = staffStamp(input.staff);
