@@ -37,7 +37,7 @@ import { depositLines, repairBalanceLines, repairDisplayOf } from '../logic/repa
 
 /** What the repair payment functions need; tests pass their own store, backend and clock. */
 export interface RepairPaymentDeps {
-  engine: Pick<SyncEngine, 'db' | 'saveLocal' | 'enqueueSync' | 'notifyLocalDataChanged' | 'mergeServerRows'>;
+  engine: Pick<SyncEngine, 'db' | 'repairStorage' | 'enqueueSync' | 'notifyLocalDataChanged' | 'mergeServerRows'>;
   remote: SyncRemote;
   isOnline: () => boolean;
   now: () => Date;
@@ -123,14 +123,15 @@ export async function lastRepairPayment(repair: Pick<PaymentRepair, 'id' | 'crea
 }
 
 /**
- * Writes fields of a repair locally (pending, queued) and announces the
- * change. A repair this device does not hold is not half-created here: its
- * change is only queued for the backend.
+ * Writes fields of a repair through the repair storage (locally pending,
+ * queued, then sent). A repair this device does not hold is not half-created
+ * here: its change is only queued for the backend.
  */
 async function saveRepairFields(repair: Pick<PaymentRepair, 'id' | 'shop_id'>, fields: Record<string, unknown>, deps: RepairPaymentDeps): Promise<void> {
-  const shop = repair.shop_id ? { shop_id: repair.shop_id } : {};
-  if (await deps.engine.db.repairs.get(repair.id)) await deps.engine.saveLocal('repairs', 'update', { id: repair.id, ...shop, ...fields });
-  else await deps.engine.enqueueSync('repairs', 'update', repair.id, { id: repair.id, ...shop, ...fields });
+  const local = await deps.engine.db.repairs.get(repair.id);
+  const shopId = repair.shop_id ?? (local?.shop_id as string | undefined) ?? null;
+  if (local && shopId) await deps.engine.repairStorage.saveRepair(shopId, repair.id, fields);
+  else await deps.engine.enqueueSync('repairs', 'update', repair.id, { id: repair.id, ...(shopId ? { shop_id: shopId } : {}), ...fields });
 }
 
 /**

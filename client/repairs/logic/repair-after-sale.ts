@@ -72,7 +72,7 @@ function itemFromLine(line: SoldRepairLine, old: RepairItem | undefined, now: st
   const list = oldList > 0 ? oldList : original > 0 ? original : price > NOTHING ? price : null;
   return {
     inventory_id: inventoryIdOf(line) as string,
-    name: line.name ?? old?.name ?? null,
+    name: line.name ?? old?.name ?? '',
     category: line.category ?? old?.category ?? null,
     qty,
     price: roundMoney(price),
@@ -80,7 +80,7 @@ function itemFromLine(line: SoldRepairLine, old: RepairItem | undefined, now: st
     added_at: old?.added_at ?? now,
     added_by_staff_id: old?.added_by_staff_id ?? staff?.id ?? null,
     added_by_staff_name: old?.added_by_staff_name ?? staff?.name ?? null,
-    item_kind: line.item_kind ?? old?.item_kind ?? 'repair',
+    item_kind: line.item_kind === 'accessory' || line.item_kind === 'repair' ? line.item_kind : (old?.item_kind ?? 'repair'),
   };
 }
 

@@ -5,26 +5,15 @@
  * own `amount_paid` as the cached value those transactions are checked against.
  */
 import { fromPennies, roundMoney, toPennies } from '../../core/logic/money';
+import type { RepairItem as RecordItem } from './repair-record';
 
 /** Amounts within this much of zero count as nothing. */
 const NOTHING = 0.009;
 /** A quote within this much of the items' total is taken to include them. */
 const QUOTE_MATCH = 0.02;
 
-/** One entry of a repair's `repair_items`: a part, a service or an accessory. */
-export interface RepairItem {
-  /** A stock item's id, or "pos:" and a till button's id. */
-  inventory_id: string;
-  name?: string | null;
-  category?: string | null;
-  qty?: number | null;
-  price?: number | null;
-  list_price?: number | null;
-  added_at?: string | null;
-  added_by_staff_id?: string | null;
-  added_by_staff_name?: string | null;
-  item_kind?: 'repair' | 'accessory' | string | null;
-}
+/** An entry of a repair's `repair_items` as the money rules read it (older rows may lack fields). */
+export type RepairItem = Pick<RecordItem, 'inventory_id'> & Partial<Omit<RecordItem, 'inventory_id'>>;
 
 /** The fields of a repair that its money depends on. */
 export interface RepairMoneyRecord {
