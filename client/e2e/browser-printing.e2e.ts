@@ -3,10 +3,9 @@ import path from 'node:path';
 import type pg from 'pg';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
-import { buildEscPosReceipt } from '../printing/logic/escpos';
-import { hardwareTestReceipt } from '../printing/logic/hardware-test-receipt';
 import { ARTEFACTS, launchBrowser } from './support/browser';
-import { connectDb, seedShop, seedUser, type TestUser } from './support/shop-fixture';
+import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
+import { expectedTestReceiptHex } from './support/test-receipt';
 import { enterStaffPin, seedSettings, seedStaff, signInAs, type TestStaff } from './support/till-page';
 
 const serverUrl = inject('serverUrl');
@@ -16,13 +15,6 @@ const STAR_BEL = '1b07';
 const ESC_INIT = '1b40';
 // Staff PINs are bcrypt hashes checked in the page: on a busy machine each check takes seconds.
 const PIN_CHECK_MS = 30_000;
-
-/** The printed date of a receipt ("15/12/26 10:52"), read back from its bytes. */
-function expectedReceipt(printed: Buffer): string {
-  const date = /\d\d\/\d\d\/\d\d \d\d:\d\d/.exec(printed.toString('latin1'))?.[0];
-  if (!date) throw new Error('no date on the printed receipt');
-  return Buffer.from(buildEscPosReceipt(hardwareTestReceipt(SHOP_SETTINGS, date))).toString('hex');
-}
 
 /**
  * A stand-in for the shop's local print server on 127.0.0.1:8765: answers its
@@ -136,13 +128,15 @@ describe('printing from Chromium', { timeout: 180_000 }, () => {
   let browser: Browser;
   let db: pg.Client;
   let owner: TestUser;
+  let shop: TestShop;
   let manager: TestStaff;
+  const expectedReceipt = (printed: Buffer) => expectedTestReceiptHex(owner, shop, serverUrl, printed);
 
   beforeAll(async () => {
     browser = await launchBrowser();
     db = await connectDb();
     owner = await seedUser(db);
-    const shop = await seedShop(db, owner, SHOP_SETTINGS.shop_name);
+    shop = await seedShop(db, owner, SHOP_SETTINGS.shop_name);
     manager = await seedStaff(db, shop, 'manager', '2468', 'Maya');
     await seedSettings(db, shop, SHOP_SETTINGS);
   });
@@ -169,7 +163,7 @@ describe('printing from Chromium', { timeout: 180_000 }, () => {
   const message = (page: Page) => page.getByTestId('printer-message').first().textContent();
   const printed = (page: Page) => page.evaluate(() => (window as unknown as { __printed: Array<{ via: string; hex: string }> }).__printed);
 
-  test('through the local print server: test print and drawer reach it; without it, the till is told no printer is available', async () => {
+  test('through the local print server: test print and drawer reach it; without it, the receipt goes to the page print preview', async () => {
     const peer = await startPrintPeer();
     const page = await openHardware();
     try {
@@ -180,7 +174,7 @@ describe('printing from Chromium', { timeout: 180_000 }, () => {
       await page.getByRole('button', { name: 'Test Print' }).click();
       await expect.poll(() => message(page), { timeout: 30_000 }).toBe('Test print sent via network to local print server.');
       expect(peer.jobs).toHaveLength(1);
-      expect(peer.jobs[0]?.toString('hex')).toBe(expectedReceipt(peer.jobs[0] as Buffer));
+      expect(peer.jobs[0]?.toString('hex')).toBe(await expectedReceipt(peer.jobs[0] as Buffer));
 
       await page.getByRole('button', { name: 'Open Cash Drawer' }).click();
       await expect.poll(() => message(page), { timeout: 30_000 }).toBe('Cash drawer opened.');
@@ -189,10 +183,14 @@ describe('printing from Chromium', { timeout: 180_000 }, () => {
     } finally {
       await new Promise((resolve) => peer.server.close(resolve));
     }
+    // The server is gone: its health check fails, so the receipt goes to the page's own print dialog.
     await page.getByRole('button', { name: 'Test Print' }).click();
-    await expect
-      .poll(() => message(page), { timeout: 30_000 })
-      .toBe('No printer available. Connect a USB, serial, or network printer in Settings > Hardware.');
+    await expect.poll(() => message(page), { timeout: 30_000 }).toBe('Browser print ready. Click Print in the preview.');
+    const preview = page.getByTestId('print-preview');
+    await expect.poll(() => preview.frameLocator('iframe').locator('body').textContent(), { timeout: 15_000 }).toContain('RCP-TEST-001');
+    await page.screenshot({ path: path.join(ARTEFACTS, 'browser-print-preview.png') });
+    await preview.getByRole('button', { name: 'Close' }).click();
+    await expect.poll(() => preview.count()).toBe(0);
     await page.context().close();
   });
 
@@ -210,7 +208,7 @@ describe('printing from Chromium', { timeout: 180_000 }, () => {
     expect(transfers.map((t) => t.via)).toEqual(transfers.map(() => 'usb'));
     expect(transfers.at(-2)?.hex).toBe(ESC_INIT);
     const receipt = transfers.at(-1)?.hex ?? '';
-    expect(receipt).toBe(expectedReceipt(Buffer.from(receipt, 'hex')));
+    expect(receipt).toBe(await expectedReceipt(Buffer.from(receipt, 'hex')));
 
     await page.getByRole('button', { name: 'Open Cash Drawer' }).click();
     await expect.poll(() => message(page), { timeout: 30_000 }).toBe('Cash drawer opened.');
@@ -231,7 +229,7 @@ describe('printing from Chromium', { timeout: 180_000 }, () => {
     await page.getByRole('button', { name: 'Test Print' }).click();
     await expect.poll(() => message(page), { timeout: 30_000 }).toBe('Test print sent directly to serial printer.');
     const receipt = (await printed(page)).at(-1)?.hex ?? '';
-    expect(receipt).toBe(expectedReceipt(Buffer.from(receipt, 'hex')));
+    expect(receipt).toBe(await expectedReceipt(Buffer.from(receipt, 'hex')));
 
     await page.getByRole('button', { name: 'Open Cash Drawer' }).click();
     await expect.poll(() => message(page), { timeout: 30_000 }).toBe('Cash drawer opened.');

@@ -1,10 +1,9 @@
 import type pg from 'pg';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
-import { buildEscPosReceipt } from '../printing/logic/escpos';
-import { hardwareTestReceipt } from '../printing/logic/hardware-test-receipt';
 import { cupsUnavailable, startPrivateCups, type PrintedBytes, type PrivateCups } from './support/cups';
 import { desktopUnavailable, launchDesktop, signInDesktop, unlockDesktopAs, type DesktopSession } from './support/desktop';
-import { connectDb, seedShop, seedUser } from './support/shop-fixture';
+import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
+import { expectedTestReceiptHex } from './support/test-receipt';
 import { seedSettings, seedStaff } from './support/till-page';
 
 const serverUrl = inject('serverUrl');
@@ -14,13 +13,6 @@ const SHOP_SETTINGS = { shop_name: 'Queue Street Phones', shop_address: '1 Queue
 const PULSE_A = '1b700032fa';
 const STAR_BEL = '1b07';
 
-/** The printed date of a receipt ("15/12/26 10:52"), read back from its bytes. */
-function printedDate(bytes: Buffer): string {
-  const match = /\d\d\/\d\d\/\d\d \d\d:\d\d/.exec(bytes.toString('latin1'));
-  if (!match) throw new Error('no date on the printed receipt');
-  return match[0];
-}
-
 const unavailable = desktopUnavailable() ?? cupsUnavailable();
 
 describe.skipIf(unavailable)('printing from the desktop window to CUPS queues', { timeout: 300_000 }, () => {
@@ -29,6 +21,8 @@ describe.skipIf(unavailable)('printing from the desktop window to CUPS queues', 
   let escpos: PrintedBytes;
   let star: PrintedBytes;
   let desktop: DesktopSession;
+  let owner: TestUser;
+  let shop: TestShop;
 
   const message = () => desktop.getByTestId('printer-message').textContent();
 
@@ -42,8 +36,8 @@ describe.skipIf(unavailable)('printing from the desktop window to CUPS queues', 
     escpos = await cups.addQueue('Receipt_Printer');
     star = await cups.addQueue('Star_TSP143');
     db = await connectDb();
-    const owner = await seedUser(db);
-    const shop = await seedShop(db, owner, SHOP_SETTINGS.shop_name);
+    owner = await seedUser(db);
+    shop = await seedShop(db, owner, SHOP_SETTINGS.shop_name);
     const manager = await seedStaff(db, shop, 'manager', '2468', 'Maya');
     await seedSettings(db, shop, SHOP_SETTINGS);
     desktop = await launchDesktop({ serverUrl, anonKey, env: { CUPS_SERVER: cups.server } });
@@ -72,8 +66,8 @@ describe.skipIf(unavailable)('printing from the desktop window to CUPS queues', 
     await expect.poll(message, { timeout: 60_000 }).toBe('Test print sent to receipt printer.');
     await cups.waitIdle('Receipt_Printer');
     const printed = escpos.all();
-    const expected = Buffer.from(buildEscPosReceipt(hardwareTestReceipt(SHOP_SETTINGS, printedDate(printed))));
-    expect(printed.toString('hex')).toBe(expected.toString('hex'));
+    expect(printed.toString('latin1')).toContain('RCP-TEST-001');
+    expect(printed.toString('hex')).toBe(await expectedTestReceiptHex(owner, shop, serverUrl, printed));
 
     escpos.clear();
     await desktop.getByRole('button', { name: 'Open Cash Drawer' }).click();
@@ -82,8 +76,27 @@ describe.skipIf(unavailable)('printing from the desktop window to CUPS queues', 
     expect(await desktop.evaluate(() => JSON.parse(localStorage.getItem('tillora-pos-print-debug-log') ?? '[]').map((e: { stage: string }) => e.stage))).toContain('native_print_ok');
   });
 
-  test('a Star printer gets Star line-mode drawer commands first', async () => {
+  test('a Star printer gets the receipt as Star raster, and Star line-mode drawer commands first', async () => {
     await choosePrinter('Star_TSP143');
+    star.clear();
+    await desktop.getByRole('button', { name: 'Test Print' }).click();
+    await expect.poll(message, { timeout: 90_000 }).toBe('Test print sent to receipt printer.');
+    await cups.waitIdle('Star_TSP143');
+    const raster = star.all();
+    // Raster mode, continuous paper; 80 mm rows of 72 bytes ("b" 72 0 + data); quit raster mode.
+    expect(raster.subarray(0, 10).toString('hex')).toBe('1b2a72411b2a72503000');
+    expect(raster.subarray(-4).toString('hex')).toBe('1b2a7242');
+    const rows = (raster.length - 14) / 75;
+    expect(Number.isInteger(rows) && rows > 100).toBe(true);
+    let black = 0;
+    for (let row = 0; row < rows; row++) {
+      const at = 10 + row * 75;
+      expect(raster.subarray(at, at + 3).toString('hex')).toBe('624800');
+      for (const byte of raster.subarray(at + 3, at + 75)) black += byte === 0 ? 0 : 1;
+    }
+    expect(black).toBeGreaterThan(100);
+    expect(await desktop.evaluate(() => JSON.parse(localStorage.getItem('tillora-pos-print-debug-log') ?? '[]').map((e: { stage: string }) => e.stage))).toContain('native_star_png_ok');
+
     star.clear();
     await desktop.getByRole('button', { name: 'Open Cash Drawer' }).click();
     await expect.poll(message, { timeout: 60_000 }).toBe('Cash drawer opened.');

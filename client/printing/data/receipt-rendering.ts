@@ -4,12 +4,15 @@
  * HTML for the page's own print dialog. The renderer registers itself here,
  * so transports and renderer can be built and tested apart.
  */
-import { formatShortDateTime } from '../../core/logic/format';
 import type { ShopSettings } from '../../core/logic/shop-settings';
 import { buildEscPosReceipt } from '../logic/escpos';
-import { hardwareTestReceipt } from '../logic/hardware-test-receipt';
 import { isStarRasterPrinter } from '../logic/printer-names';
 import type { ReceiptData } from '../logic/receipt-data';
+import { sampleReceiptData } from '../logic/receipt-from-transaction';
+import { buildReceiptHtml } from '../logic/receipt-template';
+import { getDeviceReceiptPrintPrefsSync } from './device-receipt-prefs';
+import { getReceiptPlatformBranding } from './platform-branding-cache';
+import { prepareReceiptDataForThermalPrint } from './receipt-print-data';
 
 export type { ReceiptData };
 
@@ -32,36 +35,35 @@ export interface ReceiptRendering {
   sampleReceiptData(settings: ShopSettings | null): ReceiptData;
 }
 
-export const IMAGE_RENDERING_MISSING = 'Receipt images cannot be rendered in this build yet. Choose an ESC/POS receipt printer, or print from the browser.';
-export const HTML_RENDERING_MISSING = 'Browser printing of receipts is not available in this build yet.';
+export const IMAGE_RENDERING_MISSING = 'Receipt images cannot be rendered here. Choose an ESC/POS receipt printer.';
 
-const missing = (message: string) => () => {
-  throw new Error(message);
+const noImages = async (): Promise<string> => {
+  throw new Error(IMAGE_RENDERING_MISSING);
 };
 
 /**
- * The renderers before the receipt renderers are installed (they load in
- * their own chunk just after the page starts, views/install-receipt-rendering.ts):
- * ESC/POS bytes and the test receipt.
+ * Everything but the receipt image, which needs the page's drawing surface:
+ * the image renderers load in their own chunk just after the page starts
+ * and are installed over these (views/install-receipt-rendering.ts).
  */
-const availableRendering: ReceiptRendering = {
-  prepareReceiptDataForThermalPrint: (data) => data,
+const textRendering: ReceiptRendering = {
+  prepareReceiptDataForThermalPrint: (data, settings) => prepareReceiptDataForThermalPrint(data, settings),
   buildEscPosReceipt: (data) => buildEscPosReceipt(data),
-  renderReceiptToPngBase64: async () => missing(IMAGE_RENDERING_MISSING)(),
-  layoutStarReceiptPngBase64: async () => missing(IMAGE_RENDERING_MISSING)(),
+  renderReceiptToPngBase64: noImages,
+  layoutStarReceiptPngBase64: noImages,
   offsetReceiptPngHorizontally: async (png) => png,
-  deviceShiftDots: () => 0,
+  deviceShiftDots: () => getDeviceReceiptPrintPrefsSync().horizontal_shift_dots,
   isStarRasterPrinter,
-  buildReceiptHtml: missing(HTML_RENDERING_MISSING),
-  loadPlatformBranding: async () => undefined,
-  sampleReceiptData: (settings) => hardwareTestReceipt(settings, formatShortDateTime(new Date())),
+  buildReceiptHtml: (data) => buildReceiptHtml(data),
+  loadPlatformBranding: () => getReceiptPlatformBranding(),
+  sampleReceiptData: (settings) => sampleReceiptData(settings ?? {}),
 };
 
-let registered: ReceiptRendering = availableRendering;
+let registered: ReceiptRendering = textRendering;
 
-/** Installs another receipt renderer (tests, or a renderer that replaces the built-in one). */
-export function setReceiptRendering(rendering: ReceiptRendering): void {
-  registered = rendering;
+/** Installs the image renderers of the page (or a whole other renderer in tests). */
+export function setReceiptRendering(rendering: Partial<ReceiptRendering>): void {
+  registered = { ...registered, ...rendering };
 }
 
 export function receiptRendering(): ReceiptRendering {

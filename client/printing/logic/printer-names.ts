@@ -131,8 +131,8 @@ export function autoSelectStarPrinter(list: readonly PrinterInfo[], windows: boo
   return stars[0] ?? null;
 }
 
-/** Whether a desktop printer takes receipt images as Star raster: any Star-named printer not on a serial port. */
-export function isStarRasterPrinter(name: string, kind?: string | null): boolean {
-  if (kind === 'serial') return false;
-  return /star|tsp|mc-print|mcp/i.test(name);
+/** Whether a desktop printer takes receipt images as Star raster: never over serial; by name otherwise. */
+export function isStarRasterPrinter(printerName: string | null | undefined, connectionKind?: string | null): boolean {
+  if (connectionKind === 'serial') return false;
+  return /star|tsp|mc-print|mcp/i.test(printerName ?? '');
 }

@@ -1,0 +1,29 @@
+/**
+ * The printer test receipt as the page builds it, rebuilt here from the same
+ * inputs — the shop's settings row as the backend answers it, the printed
+ * date read back from the bytes, the default product branding of the
+ * backend's address — so the bytes that reach a printer can be compared
+ * byte for byte.
+ */
+import { mergeSettings, settingsDefaults } from '../../core/logic/shop-settings';
+import { buildEscPosReceipt } from '../../printing/logic/escpos';
+import { receiptPlatformBrandingDefaults, withPlatformBranding } from '../../printing/logic/platform-branding';
+import { sampleReceiptData } from '../../printing/logic/receipt-from-transaction';
+import { clientFor, type TestShop, type TestUser } from './shop-fixture';
+
+/** The printed date and time ("15/12/2026" then "10:52", on one line or two), as the local time they stand for. */
+function printedTime(printed: Buffer): Date {
+  const match = /(\d\d)\/(\d\d)\/(\d{4})[^\d]*?(\d\d):(\d\d)/.exec(printed.toString('latin1'));
+  if (!match) throw new Error('no date on the printed receipt');
+  const [, day, month, year, hour, minute] = match.map(Number) as number[];
+  return new Date(year as number, (month as number) - 1, day, hour, minute);
+}
+
+/** The ESC/POS bytes of the test receipt the page printed, as hex. */
+export async function expectedTestReceiptHex(owner: TestUser, shop: TestShop, serverUrl: string, printed: Buffer): Promise<string> {
+  const { data: row, error } = await clientFor(owner).from('shop_settings').select('*').eq('shop_id', shop.id).maybeSingle();
+  if (error) throw new Error(error.message);
+  const settings = mergeSettings(settingsDefaults('phone_repair'), row);
+  const receipt = withPlatformBranding(sampleReceiptData(settings, printedTime(printed)), receiptPlatformBrandingDefaults(serverUrl));
+  return Buffer.from(buildEscPosReceipt(receipt)).toString('hex');
+}
