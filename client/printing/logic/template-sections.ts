@@ -92,34 +92,31 @@ function separatorHtml(context: SectionContext): string {
   return `<div class="rc-sep-dashed" style="height:0;border-top:1.5px dashed #000;margin:${sc(10, context.scale)}px 0;padding:${sc(2, context.scale)}px 0"></div>`;
 }
 
-function paymentHtml(S: string, context: SectionContext): string {
-  const { data, config } = context;
+/** The payment lines of the template forms: the parts of a mixed or split payment, else "Paid: <Method>". */
+export function paymentTexts(data: TemplateData, config: TemplateConfig): string[] {
   const method = data.paymentMethod;
-  if (!method || config.showPaymentMethod === false) return '';
+  if (!method || config.showPaymentMethod === false) return [];
   const symbol = data.currencySymbol;
-  if (/^(mixed|split)$/i.test(method)) {
-    let lines: string[];
-    if (data.splitParts?.length) lines = data.splitParts.map((part) => `${part.label}: ${receiptMoney(part.amount, symbol)}`);
-    else {
-      lines = [];
-      if ((numberOf(data.mixedCash) ?? 0) > 0) lines.push(`Cash: ${receiptMoney(data.mixedCash, symbol)}`);
-      if ((numberOf(data.mixedCard) ?? 0) > 0) lines.push(`Card: ${receiptMoney(data.mixedCard, symbol)}`);
-    }
-    return lines.length ? div(S, lines.map(escapeHtml).join('<br>')) : '';
-  }
-  return div(S, escapeHtml(`Paid: ${titleCase(method)}`));
+  if (!/^(mixed|split)$/i.test(method)) return [`Paid: ${titleCase(method)}`];
+  if (data.splitParts?.length) return data.splitParts.map((part) => `${part.label}: ${receiptMoney(part.amount, symbol)}`);
+  const lines: string[] = [];
+  if ((numberOf(data.mixedCash) ?? 0) > 0) lines.push(`Cash: ${receiptMoney(data.mixedCash, symbol)}`);
+  if ((numberOf(data.mixedCard) ?? 0) > 0) lines.push(`Card: ${receiptMoney(data.mixedCard, symbol)}`);
+  return lines;
 }
 
-function cashChangeHtml(S: string, context: SectionContext): string {
-  const { data, config } = context;
-  if (config.showChangeDue === false) return '';
+/** The cash lines of the template forms; a change of 0 is not shown. */
+export function cashChangeTexts(data: TemplateData, config: TemplateConfig): string[] {
+  if (config.showChangeDue === false) return [];
   const symbol = data.currencySymbol;
   const lines: string[] = [];
   if ((numberOf(data.cashReceived) ?? 0) > 0) lines.push(`Cash received: ${receiptMoney(data.cashReceived, symbol)}`);
   if ((numberOf(data.changeDue) ?? 0) > 0) lines.push(`Change: ${receiptMoney(data.changeDue, symbol)}`);
   if ((numberOf(data.refundDue) ?? 0) > 0) lines.push(`Paid to customer: ${receiptMoney(data.refundDue, symbol)}`);
-  return lines.length ? div(S, lines.map(escapeHtml).join('<br>')) : '';
+  return lines;
 }
+
+const linesHtml = (S: string, lines: readonly string[]): string => (lines.length ? div(S, lines.map(escapeHtml).join('<br>')) : '');
 
 function totalsHtml(section: ReceiptSection, context: SectionContext): string {
   const totals = context.data.totals ?? [];
@@ -352,13 +349,13 @@ export function renderSectionHtml(section: ReceiptSection, context: SectionConte
     case 'staff':
       return config.showStaffName !== false && isSet(data.staffName) ? text(`Staff: ${staffNameAs(data.staffName ?? '', config.staffNameFormat)}`) : '';
     case 'payment_method':
-      return paymentHtml(S, context);
+      return linesHtml(S, paymentTexts(data, config));
     case 'items_table':
       return itemsTableHtml(section, context);
     case 'totals':
       return totalsHtml(section, context);
     case 'cash_change':
-      return cashChangeHtml(S, context);
+      return linesHtml(S, cashChangeTexts(data, config));
     case 'footer': {
       const footer = escapeWithBreaks(data.footer || 'Thank you for your business!');
       const rule = thermal ? '' : ';border-top:1.5px dashed #000;padding-top:8px;margin-top:8px';

@@ -25,7 +25,7 @@ import {
 } from '../logic/receipt-template';
 import { isHiddenPriceItem, itemLineTotal, itemPrice, itemQty } from '../logic/receipt-text';
 import { applyPlatformBrandingToTemplateData, displayBrandingUrl } from '../logic/platform-branding';
-import { repairMoneyLine, repairQuoteLines, tradeInName, withoutMailReferences } from '../logic/template-sections';
+import { cashChangeTexts, paymentTexts, repairMoneyLine, repairQuoteLines, tradeInName, withoutMailReferences } from '../logic/template-sections';
 import { dateLines, numberOf, receiptMoney, ticketLabel, titleCase } from '../logic/text-layout';
 import { safeFontFamily } from '../logic/html-safety';
 import { getReceiptPlatformBrandingSync } from '../data/platform-branding-cache';
@@ -367,29 +367,15 @@ function drawBranding(ctx: DrawContext): void {
 
 /** Lines of text that a section prints, for the sections drawn as plain lines. */
 function plainLines(section: ReceiptSection, ctx: DrawContext): string[] | null {
-  const { data, config, symbol } = ctx;
+  const { data, config } = ctx;
   const value = (prefix: string, v: unknown) => (v !== undefined && v !== null && String(v).trim() !== '' ? [prefix + String(v)] : []);
   switch (section.type) {
     case 'date':
       return dateLines(data.date, config);
-    case 'payment_method': {
-      const method = data.paymentMethod;
-      if (!method || config.showPaymentMethod === false) return [];
-      if (!/^(mixed|split)$/i.test(method)) return [`Paid: ${titleCase(method)}`];
-      if (data.splitParts?.length) return data.splitParts.map((p) => `${p.label}: ${receiptMoney(p.amount, symbol)}`);
-      return [
-        ...((numberOf(data.mixedCash) ?? 0) > 0 ? [`Cash: ${receiptMoney(data.mixedCash, symbol)}`] : []),
-        ...((numberOf(data.mixedCard) ?? 0) > 0 ? [`Card: ${receiptMoney(data.mixedCard, symbol)}`] : []),
-      ];
-    }
-    case 'cash_change': {
-      if (config.showChangeDue === false) return [];
-      return [
-        ...((numberOf(data.cashReceived) ?? 0) > 0 ? [`Cash received: ${receiptMoney(data.cashReceived, symbol)}`] : []),
-        ...((numberOf(data.changeDue) ?? 0) > 0 ? [`Change: ${receiptMoney(data.changeDue, symbol)}`] : []),
-        ...((numberOf(data.refundDue) ?? 0) > 0 ? [`Paid to customer: ${receiptMoney(data.refundDue, symbol)}`] : []),
-      ];
-    }
+    case 'payment_method':
+      return paymentTexts(data, config);
+    case 'cash_change':
+      return cashChangeTexts(data, config);
     case 'staff':
       return config.showStaffName !== false ? value('Staff: ', data.staffName) : [];
     case 'customer_name':

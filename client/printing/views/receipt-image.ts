@@ -12,6 +12,7 @@ import { THERMAL_WIDTH_DOTS, receiptHtmlForPrint } from '../logic/receipt-templa
 import { buildReceiptTextLines } from '../logic/receipt-text';
 import { starImageOffset, textColumnsFor } from '../logic/receipt-alignment';
 import { renderTemplateReceiptToPngBase64 } from './receipt-canvas';
+import { withinMs } from './receipt-images';
 import { createCanvas, decodePng, encodePngBase64, thresholdCanvas } from './receipt-pixels';
 
 /** A whole receipt image may take this long, all renderers together. */
@@ -34,22 +35,6 @@ function oneAtATime<T>(task: () => Promise<T>): Promise<T> {
   const run = renderChain.then(task, task);
   renderChain = run.catch(() => undefined);
   return run;
-}
-
-function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(message)), ms);
-    promise.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error instanceof Error ? error : new Error(String(error)));
-      },
-    );
-  });
 }
 
 /** The receipt image as PNG base64, as a thermal printer prints it. */
@@ -75,7 +60,7 @@ export function renderReceiptToPngBase64(data: ReceiptData, options: ReceiptImag
       }
       return renderTextFallbackPng(prepared, W);
     };
-    return withTimeout(render(), RENDER_TIMEOUT_MS, RENDER_TIMEOUT_MESSAGE);
+    return withinMs(render(), RENDER_TIMEOUT_MS, RENDER_TIMEOUT_MESSAGE);
   });
 }
 

@@ -7,9 +7,10 @@
 /** Each way of loading one picture may take this long. */
 const IMAGE_STEP_MS = 1200;
 
-function withinMs<T>(promise: Promise<T>, ms: number): Promise<T> {
+/** The promise's outcome, or a failure with the message once the time is up. */
+export function withinMs<T>(promise: Promise<T>, ms: number, message = 'timed out'): Promise<T> {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('timed out')), ms);
+    const timer = setTimeout(() => reject(new Error(message)), ms);
     promise.then(
       (value) => {
         clearTimeout(timer);
