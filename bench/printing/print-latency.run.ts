@@ -51,11 +51,13 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 
 test(`Test Print to the last byte at CUPS, against lp -o raw (${ROUNDS} rounds)`, async () => {
   const button = desktop.getByRole('button', { name: 'Test Print' });
-  const idle = () => desktop.waitFor(async () => (await button.getAttribute('disabled')) === null, { timeout: 120_000 });
+  // The button is named "Test Print" only while no print runs ("Printing…" meanwhile).
+  const idle = () => desktop.waitFor(async () => (await button.count()) === 1 && (await button.getAttribute('disabled')) === null, { timeout: 120_000 });
 
   // One print to learn the receipt's bytes; the baseline prints exactly these.
   device.clear();
   await button.click();
+  await desktop.waitFor(async () => (await desktop.getByTestId('printer-message').textContent()) === 'Test print sent to receipt printer.', { timeout: 120_000 });
   await idle();
   await cups.waitIdle(QUEUE);
   const receipt = device.all();
