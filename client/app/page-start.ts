@@ -34,6 +34,16 @@ export async function cleanStaleOfflineCaches(): Promise<boolean> {
   return true;
 }
 
+/**
+ * The start page's own file is the start page: the desktop window opens
+ * "/index.html", which is shown as "/" so that a new owner sees "Get started"
+ * rather than being sent to sign in.
+ */
+export function showIndexFileAsStartPage(location: Pick<Location, 'pathname' | 'search' | 'hash'> = window.location, history: Pick<History, 'replaceState' | 'state'> = window.history): void {
+  if (location.pathname !== '/index.html') return;
+  history.replaceState(history.state, '', `/${location.search}${location.hash}`);
+}
+
 /** Inside a native host the styles make room for safe areas. */
 export function markNativeHost(): void {
   const mobile = (window as { __TILLORA_MOBILE__?: { isNativePlatform?: () => boolean } }).__TILLORA_MOBILE__;

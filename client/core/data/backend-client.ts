@@ -96,6 +96,11 @@ export function backendAddress(): string | null {
   return resolvedConfig?.url ?? null;
 }
 
+/** The anonymous key in use (null before start-up connected); public, it only names the project. */
+export function backendAnonKey(): string | null {
+  return resolvedConfig?.anonKey ?? null;
+}
+
 /** Deployment settings from the build (product web origin, platform owner, support address). */
 export function deployment(): DeploymentSettings {
   const env = import.meta.env as Record<string, string | undefined>;

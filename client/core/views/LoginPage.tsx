@@ -1,9 +1,10 @@
 /** "/login": password or magic link, the two-factor step, resend confirmation, errors passed back in the address. */
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { useNavigate, useSearchParams } from 'react-router';
+import { Link, useNavigate, useSearchParams } from 'react-router';
 import { isPlatformOwnerEmail } from '../logic/session-rules';
 import { isEmailNotConfirmed, loginAddressError, resendCountdown, RESEND_COOLDOWN_SECONDS } from '../logic/sign-in-messages';
 import { sendMagicLink, resendSignupEmail } from '../data/auth-helpers';
+import { useOAuthProviders } from '../data/auth-providers';
 import { deployment, getSupabase, isDesktopShell, pageOrigin } from '../data/backend-client';
 import { useSession } from '../data/session-context';
 import { SESSION_KEYS } from '../data/session-controller';
@@ -53,6 +54,7 @@ export function LoginPage() {
   const [cooldown, setCooldown] = useState(0);
   const [signedIn, setSignedIn] = useState(false);
   const challenge = useRef<{ factorId: string; challengeId: string } | null>(null);
+  const providers = useOAuthProviders();
   const addressRead = useRef(false);
 
   // The address goes back to "/login" so the error shows only once.
@@ -216,8 +218,9 @@ export function LoginPage() {
             <input style={fieldStyle} type="password" autoComplete="current-password" value={password} onChange={(e) => setPassword(e.target.value)} />
           </label>
         )}
-        <label style={{ display: 'block', marginBottom: '1rem' }}>
-          <input type="checkbox" checked={keepSignedIn} onChange={(e) => setKeepSignedIn(e.target.checked)} /> Keep me signed in
+        <label style={{ display: 'flex', alignItems: 'center', gap: '0.5rem', marginBottom: '1rem' }}>
+          <input type="checkbox" style={{ width: 'auto', margin: 0 }} checked={keepSignedIn} onChange={(e) => setKeepSignedIn(e.target.checked)} />
+          <span>Keep me signed in</span>
         </label>
         <Message error={error} notice={notice} />
         <button style={buttonStyle} type="submit" disabled={busy}>
@@ -229,14 +232,22 @@ export function LoginPage() {
           {cooldown > 0 ? resendCountdown(cooldown) : 'Resend confirmation email'}
         </button>
       )}
-      <button style={{ ...buttonStyle, background: '#fff', color: '#111827', border: '1px solid #d1d5db' }} type="button" onClick={() => void oauth('google')}>
-        Sign in with Google
-      </button>
-      <button style={{ ...buttonStyle, background: '#fff', color: '#111827', border: '1px solid #d1d5db' }} type="button" onClick={() => void oauth('azure')}>
-        Sign in with Microsoft
-      </button>
+      {/* Only the providers the server has switched on: any other would end in "provider is not enabled". */}
+      {providers.google ? (
+        <button style={{ ...buttonStyle, background: '#fff', color: '#111827', border: '1px solid #d1d5db' }} type="button" onClick={() => void oauth('google')}>
+          Sign in with Google
+        </button>
+      ) : null}
+      {providers.azure ? (
+        <button style={{ ...buttonStyle, background: '#fff', color: '#111827', border: '1px solid #d1d5db' }} type="button" onClick={() => void oauth('azure')}>
+          Sign in with Microsoft
+        </button>
+      ) : null}
       <p>
         <a href="/forgot-password">Forgot your password?</a>
+      </p>
+      <p data-testid="get-started-link">
+        New to Tillora POS? <Link to="/get-started">Create an account</Link>
       </p>
     </AuthLayout>
   );

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Link, Navigate, useLocation, useNavigate } from 'react-router';
 import { setAppPin } from '../../core/data/app-pin-store';
 import { pageApiAccess } from '../../core/data/api-access';
+import { useOAuthProviders } from '../../core/data/auth-providers';
 import { getSupabase, isDesktopShell, pageOrigin } from '../../core/data/backend-client';
 import { readKey, removeKey, writeKey } from '../../core/data/device-storage';
 import { useSession } from '../../core/data/session-context';
@@ -180,6 +181,8 @@ function SignUpStep({ onSignedUp }: { onSignedUp: () => void }) {
     }
   };
 
+  const providers = useOAuthProviders();
+
   const oauth = async (provider: 'google' | 'azure') => {
     setError(null);
     if (isDesktopShell()) {
@@ -231,12 +234,17 @@ function SignUpStep({ onSignedUp }: { onSignedUp: () => void }) {
       <button type="submit" className="primary" disabled={busy}>
         {busy ? 'Creating account…' : 'Create Account'}
       </button>
-      <button type="button" onClick={() => void oauth('google')}>
-        Continue with Google
-      </button>
-      <button type="button" onClick={() => void oauth('azure')}>
-        Continue with Microsoft
-      </button>
+      {/* Only the providers the server has switched on. */}
+      {providers.google ? (
+        <button type="button" onClick={() => void oauth('google')}>
+          Continue with Google
+        </button>
+      ) : null}
+      {providers.azure ? (
+        <button type="button" onClick={() => void oauth('azure')}>
+          Continue with Microsoft
+        </button>
+      ) : null}
     </form>
   );
 }
