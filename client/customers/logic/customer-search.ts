@@ -17,6 +17,19 @@ export function searchWords(query: string): string[] {
  * as bare digits), e-mail and the contacts as JSON, in lower case.
  */
 export function customerSearchText(customer: Customer): string {
+  let text = searchTexts.get(customer);
+  if (text === undefined) {
+    text = makeSearchText(customer);
+    searchTexts.set(customer, text);
+  }
+  return text;
+}
+
+// A record read from the local store is never changed in place (a change is a
+// new object), so its text is made once however often the list is re-sorted.
+const searchTexts = new WeakMap<Customer, string>();
+
+function makeSearchText(customer: Customer): string {
   const contacts = customer.contacts ? JSON.stringify(customer.contacts) : '';
   return [customer.name, customer.first_name, customer.last_name, customer.mobile, phoneKey(customer.mobile), customer.email, contacts]
     .filter((part) => part !== null && part !== undefined && part !== '')
