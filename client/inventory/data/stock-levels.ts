@@ -166,11 +166,17 @@ export async function deductFifo(itemId: string, qty: number, deps: StockDeps = 
   return plan.deductions;
 }
 
-/** The item's cost price becomes the average cost of the stock its batches still hold (0 when none). */
+/**
+ * The item's cost price becomes the average cost of the stock its batches
+ * still hold (0 once they hold none). An item that never had a batch — made
+ * before batches were kept, or imported — keeps its typed cost price.
+ */
 export async function recomputeAverageCost(itemId: string, deps: StockDeps = pageStockDeps()): Promise<number | null> {
   const item = await localItem(itemId, deps);
   if (!item) return null;
-  const cost = averageCost(await listBatches(itemId, deps));
+  const batches = await listBatches(itemId, deps);
+  if (!batches.length) return numberOf(item.cost_price);
+  const cost = averageCost(batches);
   if (numberOf(item.cost_price) === cost) return cost;
   const updatedAt = deps.now().toISOString();
   await deps.saveLocal('inventory', 'update', { ...item, cost_price: cost, updated_at: updatedAt }, { cost_price: cost, updated_at: updatedAt });

@@ -67,6 +67,13 @@ describe('a sale at the till', () => {
     expect(t.warnings).toContain(`FIFO deduction shortfall for Screen protector: needed 3, short 2`);
   });
 
+  test('an item that never had a batch keeps its cost price', async () => {
+    const t = open();
+    const item = await t.seedItem({ stock_level: 4, cost_price: 3.5 });
+    await recordSaleStock(SHOP, { itemId: item.id, qty: 1 }, {}, t.deps);
+    expect(serverItem(t, item.id)).toMatchObject({ stock_level: 3, cost_price: 3.5 });
+  });
+
   test('an untracked item is never reduced', async () => {
     const t = open();
     const item = await t.seedItem({ stock_level: 0, custom_metadata: { stock_tracking: 'untracked' } });

@@ -4,48 +4,18 @@
  * the ledger; the data layer writes the sale.
  */
 import { allocatePennies, BALANCE_TOLERANCE, fromPennies, roundMoney, toPennies } from '../../core/logic/money';
+import type { OrderCustomer, PaymentDetails, SupplierOrder, TransactionRecord } from '../../pos/logic/sale-record';
 
-export type LedgerStatus = 'open' | 'settled' | 'cancelled';
+export type { OrderCustomer, SupplierOrder };
 
-export interface OrderLine {
-  name: string;
-  qty: number;
-  full_total: number;
-}
+export type LedgerStatus = SupplierOrder['status'];
+export type OrderLine = SupplierOrder['lines'][number];
 
-export interface OrderCustomer {
-  first_name?: string | null;
-  last_name?: string | null;
-  email?: string | null;
-  phone?: string | null;
-  address?: string | null;
-}
-
-/** `payment_details.supplier_order` of a sale. */
-export interface SupplierOrder {
-  status: LedgerStatus;
-  lines: OrderLine[];
-  order_total: number;
-  deposit_paid: number;
-  balance_due: number;
-  customer?: OrderCustomer | null;
-  collected_at?: string | null;
-  collected_by_staff_id?: string | null;
-  collected_by_staff_name?: string | null;
-  cancelled_at?: string | null;
-  cancelled_by?: string | null;
-}
-
-/** The fields of a sale the ledger rules read (the till owns the full record). */
-export interface LedgerSale {
-  id: string;
-  shop_id?: string;
-  receipt_number?: string | null;
-  total_amount?: number | null;
-  original_transaction_id?: string | null;
-  created_at?: string | null;
-  payment_details?: Record<string, unknown> | null;
-}
+/** The fields of a sale the ledger rules read. */
+export type LedgerSale = Pick<TransactionRecord, 'id'> &
+  Partial<Pick<TransactionRecord, 'shop_id' | 'receipt_number' | 'total_amount' | 'original_transaction_id' | 'created_at'>> & {
+    payment_details?: PaymentDetails | Record<string, unknown> | null;
+  };
 
 function objectOf(value: unknown): Record<string, unknown> | null {
   return value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
@@ -104,7 +74,7 @@ export function allocateOrderDeposit(lines: readonly DepositLine[], amount: numb
  * The ledger of a new till order: the typed amount (capped at the total; the
  * whole total when nothing was typed) is paid now, the rest on collection.
  */
-export function buildOrderLedger(lines: readonly { name?: string | null; receipt_name?: string | null; qty: number; full_total: number }[], typedAmount: number | null, customer: OrderCustomer | null = null): SupplierOrder {
+export function buildOrderLedger(lines: readonly { name?: string | null; receipt_name?: string | null; qty: number; full_total: number }[], typedAmount: number | null, customer?: OrderCustomer): SupplierOrder {
   const orderLines = lines.map((line) => ({ name: line.receipt_name || line.name || 'Item', qty: line.qty, full_total: roundMoney(line.full_total) }));
   const total = orderLines.reduce((sum, line) => sum + toPennies(line.full_total), 0);
   const deposit = typedAmount === null || !Number.isFinite(typedAmount) ? total : Math.min(Math.max(0, toPennies(typedAmount)), total);
@@ -115,7 +85,7 @@ export function buildOrderLedger(lines: readonly { name?: string | null; receipt
     order_total: fromPennies(total),
     deposit_paid: fromPennies(deposit),
     balance_due: balance,
-    customer,
+    ...(customer ? { customer } : {}),
   };
 }
 
