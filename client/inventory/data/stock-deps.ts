@@ -32,6 +32,14 @@ export interface StockDeps {
   logger: StockLogger;
   /** Starts work whose loss is acceptable (audit inserts); it never fails or delays the caller. */
   background: (label: string, task: () => Promise<unknown>) => void;
+  files: FileStore;
+}
+
+/** The backend's file storage as photos use it. */
+export interface FileStore {
+  /** Uploads without overwriting; answers the public address. */
+  upload(bucket: string, path: string, body: Blob | ArrayBuffer | Uint8Array, contentType?: string): Promise<{ publicUrl: string | null; error: { message: string } | null }>;
+  remove(bucket: string, paths: string[]): Promise<{ error: { message: string } | null }>;
 }
 
 /** A record of the local store read as the given shape. */
@@ -56,7 +64,35 @@ export function stockDepsOf(engine: SyncEngine, remote: SyncRemote, online: () =
         .then(task)
         .catch((error: unknown) => logger.warn(`[Offline] ${label} skipped:`, error instanceof Error ? error.message : String(error)));
     },
+    files: {
+      upload: (bucket, path, body) => remote.upload(bucket, path, body),
+      remove: async () => ({ error: null }),
+    },
     ...overrides,
+  };
+}
+
+/** The storage of the one backend client. */
+function backendFiles(): FileStore {
+  return {
+    async upload(bucket, path, body, contentType) {
+      try {
+        const storage = getSupabase().storage.from(bucket);
+        const { error } = await storage.upload(path, body, { cacheControl: '3600', upsert: false, contentType: contentType || 'image/png' });
+        if (error) return { publicUrl: null, error: { message: error.message } };
+        return { publicUrl: storage.getPublicUrl(path).data.publicUrl, error: null };
+      } catch (error) {
+        return { publicUrl: null, error: { message: error instanceof Error ? error.message : String(error) } };
+      }
+    },
+    async remove(bucket, paths) {
+      try {
+        const { error } = await getSupabase().storage.from(bucket).remove(paths);
+        return { error: error ? { message: error.message } : null };
+      } catch (error) {
+        return { error: { message: error instanceof Error ? error.message : String(error) } };
+      }
+    },
   };
 }
 
@@ -64,6 +100,6 @@ let pageDeps: StockDeps | null = null;
 
 /** The page's stock dependencies: its synchroniser, the one backend client, the shop's currency. */
 export function pageStockDeps(): StockDeps {
-  pageDeps ??= stockDepsOf(getSyncEngine(), supabaseRemote(getSupabase()), isOnline, { currency: cachedCurrencyCode });
+  pageDeps ??= stockDepsOf(getSyncEngine(), supabaseRemote(getSupabase()), isOnline, { currency: cachedCurrencyCode, files: backendFiles() });
   return pageDeps;
 }

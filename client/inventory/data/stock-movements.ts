@@ -258,6 +258,37 @@ function auditStockEdit(
   );
 }
 
+/**
+ * A count corrected to a new level (an import, a stock take): the difference
+ * moves as a delta, more stock arrives as a batch at the item's cost, less is
+ * taken from the oldest batches, and the audit rows say why. Not pushed.
+ */
+export async function recordStockCorrection(shopId: string, itemId: string, targetLevel: number, reason: string, staff: StaffStamp | null, deps: StockDeps = pageStockDeps()): Promise<number | null> {
+  const item = await itemOf(itemId, deps);
+  if (!item) return null;
+  const quiet = withoutPush(deps);
+  const previous = isUntracked(item) ? 0 : stockLevelOf(item);
+  const target = Math.max(0, Math.trunc(targetLevel));
+  const change = target - previous;
+  if (isUntracked(item)) await writeItemFields(shopId, item, { custom_metadata: withStockTracking(metadataOf(item), 'counted') }, quiet, { queueWhenUnreachable: true });
+  if (change === 0) return previous;
+  const level = await setStockLevel(shopId, itemId, target, change, quiet);
+  const currency = deps.currency();
+  if (change > 0) {
+    const cost = numberOf(item.cost_price);
+    const batchId = await createBatch({ shopId, inventoryId: itemId, costPrice: cost, qty: change, source: 'manual_adjustment', supplierName: item.supplier_name, notes: reason }, quiet);
+    await writeStockAudit(
+      { shop_id: shopId, inventory_id: itemId, item_name: item.item_name, barcode: item.barcode ?? null, previous_stock: previous, new_stock: target, adjustment: change, reason: batchReason(reason, cost, currency), source: 'manual', batch_id: batchId, ...stamp(staff) },
+      quiet,
+    );
+  } else {
+    const deductions = await deductFifo(itemId, -change, quiet);
+    await auditDeductions(item, deductions, -change, { plain: () => reason, batch: (_n, cost) => batchReason(reason, cost, currency) }, { shopId, previous, level: target, source: 'manual', staff }, quiet);
+  }
+  await recomputeAverageCost(itemId, quiet);
+  return level;
+}
+
 /** What the add-stock and receive dialogs send. */
 export interface StockInput {
   qty: number | string;
