@@ -22,6 +22,7 @@ function lazyPage<M extends Record<string, unknown>>(load: () => Promise<M>, nam
 }
 
 const GetStartedPage = lazyPage(() => import('../setup/views/GetStartedPage'), 'GetStartedPage');
+const InventoryPage = lazyPage(() => import('../inventory/views/InventoryPage'), 'InventoryPage');
 const SettingsPage = lazyPage(() => import('../setup/views/SettingsPage'), 'SettingsPage');
 const CustomersPage = lazyPage(() => import('../customers/views/CustomersPage'), 'CustomersPage');
 const StaffRosterPage = lazyPage(() => import('../staff/views/StaffRosterPage'), 'StaffRosterPage');
@@ -74,7 +75,7 @@ export const PAGES: readonly PageEntry[] = [
   { path: '/repairs', title: 'Repairs', component: placeholder('Repairs'), access: 'shop' },
   { path: '/customers', title: 'Customers', component: CustomersPage, access: 'shop' },
   { path: '/emails', title: 'Emails', component: placeholder('Emails'), access: 'shop' },
-  { path: '/inventory', title: 'Inventory', component: placeholder('Inventory'), access: 'shop' },
+  { path: '/inventory', title: 'Inventory', component: InventoryPage, access: 'shop' },
   { path: '/sales-records', title: 'Sales Records', component: placeholder('Sales Records'), access: 'shop' },
   { path: '/reports', title: 'Reports', component: placeholder('Reports'), access: 'shop' },
   { path: '/search', title: 'Search', component: placeholder('Search'), access: 'shop' },

@@ -107,11 +107,13 @@ export interface FormContext {
   /** Whether at least one till folder must be chosen (new items from the inventory page). */
   folderCount?: number;
   requireFolder?: boolean;
+  /** False where the caller has decided access itself (the till's quick add). */
+  checkPermission?: boolean;
 }
 
 /** The first problem of the form, in the order staff meet them; null when it may be saved. */
 export function itemFormError(values: ItemFormValues, context: FormContext): string | null {
-  if (!canEditInventory(context.role)) return NO_EDIT_PERMISSION;
+  if (context.checkPermission !== false && !canEditInventory(context.role)) return NO_EDIT_PERMISSION;
   if (!values.item_name.trim()) return 'Item name is required.';
   const owner = barcodeOwner(context.items, cleanBarcode(values.barcode), context.editing?.id);
   if (owner) return `Barcode ${cleanBarcode(values.barcode)} is already used by “${owner.item_name}”.`;
