@@ -23,6 +23,7 @@ function lazyPage<M extends Record<string, unknown>>(load: () => Promise<M>, nam
 
 const GetStartedPage = lazyPage(() => import('../setup/views/GetStartedPage'), 'GetStartedPage');
 const InventoryPage = lazyPage(() => import('../inventory/views/InventoryPage'), 'InventoryPage');
+const PosPage = lazyPage(() => import('../pos/views/PosPage'), 'PosPage');
 const SettingsPage = lazyPage(() => import('../setup/views/SettingsPage'), 'SettingsPage');
 const CustomersPage = lazyPage(() => import('../customers/views/CustomersPage'), 'CustomersPage');
 const StaffRosterPage = lazyPage(() => import('../staff/views/StaffRosterPage'), 'StaffRosterPage');
@@ -71,7 +72,7 @@ export const PAGES: readonly PageEntry[] = [
 
   // Shop pages
   { path: '/dashboard', title: 'Dashboard', component: placeholder('Dashboard'), access: 'shop' },
-  { path: '/pos', title: 'POS', component: placeholder('POS'), access: 'shop' },
+  { path: '/pos', title: 'POS', component: PosPage, access: 'shop' },
   { path: '/repairs', title: 'Repairs', component: placeholder('Repairs'), access: 'shop' },
   { path: '/customers', title: 'Customers', component: CustomersPage, access: 'shop' },
   { path: '/emails', title: 'Emails', component: placeholder('Emails'), access: 'shop' },

@@ -66,3 +66,100 @@ export async function scan(page: Page, code: string): Promise<void> {
   await page.keyboard.type(code, { delay: 8 });
   await page.keyboard.press('Enter');
 }
+
+/** A stock item of the shop on the server, with one batch holding its stock. */
+export async function seedItem(
+  db: pg.Client,
+  shop: TestShop,
+  fields: { name: string; price: number; stock?: number; barcode?: string | null; cost?: number; category?: string; untracked?: boolean; variable?: boolean },
+): Promise<string> {
+  const id = randomUUID();
+  const stock = fields.stock ?? 10;
+  await db.query(
+    `insert into pos.inventory (id, shop_id, item_name, retail_price, cost_price, stock_level, barcode, category, tax_included, is_variable_price, custom_metadata)
+     values ($1, $2, $3, $4, $5, $6, $7, $8, true, $9, $10)`,
+    [id, shop.id, fields.name, fields.price, fields.cost ?? 0, fields.untracked ? 0 : stock, fields.barcode ?? null, fields.category ?? 'Accessories', fields.variable ?? false, JSON.stringify({ stock_tracking: fields.untracked ? 'untracked' : 'counted' })],
+  );
+  if (!fields.untracked && stock > 0) {
+    await db.query('insert into pos.stock_batches (shop_id, inventory_id, cost_price, qty_received, qty_remaining, source) values ($1, $2, $3, $4, $4, $5)', [
+      shop.id,
+      id,
+      fields.cost ?? 0,
+      stock,
+      'purchase',
+    ]);
+  }
+  return id;
+}
+
+/** A till button (folder or item) of the shop, optionally linked to a stock item. */
+export async function seedButton(db: pg.Client, shop: TestShop, fields: { name: string; type?: 'folder' | 'item'; parentId?: string | null; price?: number | null; itemId?: string }): Promise<string> {
+  const id = randomUUID();
+  await db.query('insert into pos.pos_services (id, shop_id, name, type, parent_id, price, tax_included, is_active, is_hidden, sort_order) values ($1, $2, $3, $4, $5, $6, true, true, false, 0)', [
+    id,
+    shop.id,
+    fields.name,
+    fields.type ?? 'item',
+    fields.parentId ?? null,
+    fields.price ?? null,
+  ]);
+  if (fields.itemId) await db.query('insert into pos.inventory_pos_services (shop_id, inventory_id, pos_service_id) values ($1, $2, $3)', [shop.id, fields.itemId, id]);
+  return id;
+}
+
+/** Opens "/pos" signed in, unlocked by the staff member's PIN, with the catalogue loaded. */
+export async function openPos(page: Page, serverUrl: string, user: TestUser, staff: TestStaff, expectTile?: string): Promise<void> {
+  await signInAs(page, serverUrl, user);
+  await page.goto(`${serverUrl}/pos`);
+  const lock = page.getByTestId('screen-lock');
+  await lock.getByRole('button', { name: '1', exact: true }).waitFor({ timeout: 20_000 });
+  await enterStaffPin(page, staff.pin);
+  // Staff PINs are bcrypt hashes checked in the page: on a busy machine that takes seconds.
+  await lock.waitFor({ state: 'detached', timeout: 30_000 });
+  await page.getByTestId('pos-page').waitFor({ timeout: 20_000 });
+  if (expectTile) await page.getByTestId('pos-tile').filter({ hasText: expectTile }).first().waitFor({ timeout: 20_000 });
+}
+
+/** Taps a tile and takes the keypad's price as it stands (or the typed one). */
+export async function sellTile(page: Page, name: string, options: { qty?: number; price?: string } = {}): Promise<void> {
+  await page.getByTestId('pos-tile').filter({ hasText: name }).first().click();
+  const keypad = page.getByTestId('price-keypad');
+  await keypad.waitFor();
+  if (options.price !== undefined) {
+    for (let i = 0; i < 10; i++) await keypad.getByRole('button', { name: 'Backspace' }).click();
+    for (const digit of options.price.replace('.', '')) await keypad.getByRole('button', { name: digit, exact: true }).click();
+  }
+  if (options.qty) await keypad.getByLabel('Quantity').fill(String(options.qty));
+  await keypad.getByRole('button', { name: 'Add to basket' }).click();
+  await keypad.waitFor({ state: 'detached' });
+}
+
+/** Opens checkout, picks the method and confirms; answers the receipt number shown. */
+export async function checkout(
+  page: Page,
+  options: { method: 'Cash' | 'Card' | 'Split' | 'Bank' | 'Invoice'; cash?: string; split?: Array<{ method?: string; amount: string }>; terminal?: string },
+): Promise<string> {
+  await page.getByRole('button', { name: 'Checkout', exact: true }).click();
+  const dialog = page.getByTestId('checkout-dialog');
+  await dialog.waitFor();
+  await dialog.getByRole('radio', { name: options.method, exact: true }).click();
+  if (options.cash !== undefined) await dialog.getByLabel('Cash received').fill(options.cash);
+  for (const [i, part] of (options.split ?? []).entries()) {
+    if (part.method) await dialog.getByLabel(`Part ${i + 1} method`).selectOption(part.method);
+    const field = dialog.getByLabel(`Part ${i + 1} amount`);
+    await field.fill(part.amount);
+    await field.press('Enter');
+  }
+  if (options.terminal) await dialog.getByLabel('Payment terminal').selectOption({ label: options.terminal });
+  await dialog.getByTestId('checkout-confirm').click();
+  const choice = page.getByTestId('receipt-choice');
+  await choice.waitFor({ timeout: 20_000 });
+  return ((await choice.getByTestId('receipt-number').textContent()) ?? '').replace('Receipt ', '').trim();
+}
+
+/** Declines a receipt and waits for the till to be ready again. */
+export async function noReceipt(page: Page): Promise<void> {
+  const choice = page.getByTestId('receipt-choice');
+  await choice.getByRole('button', { name: 'No receipt' }).click();
+  await choice.waitFor({ state: 'detached' });
+}

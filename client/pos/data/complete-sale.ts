@@ -22,7 +22,9 @@ export interface TerminalPort {
 
 /** How the till moves stock for a sold line; the stock feature provides it. */
 export interface SaleStockPort {
-  recordSaleStock: (shopId: string, line: { itemId: string; qty: number; staff: { id: string; name: string } }) => Promise<unknown>;
+  recordSaleStock: (shopId: string, line: { itemId: string; qty: number; staff: { id: string; name: string; role: string } }) => Promise<unknown>;
+  /** Sends what the stock movements queued, once for the whole sale. */
+  push: (shopId: string) => Promise<unknown>;
 }
 
 export interface CompleteSaleInput {
@@ -133,7 +135,7 @@ export function saleStockLines(lines: readonly BasketLine[]): Array<{ itemId: st
 export async function applySaleStock(
   shopId: string,
   lines: readonly BasketLine[],
-  staff: { id: string; name: string },
+  staff: { id: string; name: string; role: string },
   stock: SaleStockPort,
   items: ReadonlyMap<string, { custom_metadata?: Record<string, unknown> | null }>,
   log: (...args: unknown[]) => void,
@@ -146,6 +148,11 @@ export async function applySaleStock(
     } catch (error) {
       log('[POS] Post-sale stock/order work failed:', error);
     }
+  }
+  try {
+    await stock.push(shopId);
+  } catch (error) {
+    log('[POS] Post-sale stock/order work failed:', error);
   }
 }
 

@@ -6,6 +6,7 @@
  */
 import { formatMoneyIn } from '../../core/logic/format';
 import { allocatePennies, BALANCE_TOLERANCE, fromPennies, roundPennies, toPennies } from '../../core/logic/money';
+import { allocateOrderDeposit, buildOrderLedger } from '../../inventory/logic/order-ledger';
 import { isCreditLine, lineAfterDiscount, lineBreakdown, type BasketLine, type BasketTotals, type LineAmounts } from './basket';
 import {
   PAYMENT_METHODS,
@@ -116,29 +117,17 @@ export function confirmLabel(due: number): string {
 export function customerOrder(breakdown: readonly LineAmounts[], payNow: string, customer: OrderCustomer = {}): SupplierOrder | null {
   const ordered = breakdown.filter((entry) => entry.item.to_order && !isCreditLine(entry.item));
   if (ordered.length === 0) return null;
-  const lines = ordered.map((entry) => ({
-    name: entry.item.receipt_name || entry.item.name || 'Item',
-    qty: entry.item.qty,
-    full_total: fromPennies(Math.max(0, toPennies(entry.lineTotal))),
-  }));
-  const total = lines.reduce((sum, line) => sum + toPennies(line.full_total), 0);
   const typed = payNow.trim();
-  const asked = typed === '' ? total : toPennies(Number(typed));
-  const deposit = Number.isFinite(asked) ? Math.min(total, Math.max(0, asked)) : total;
-  const balance = total - deposit;
   const cleanCustomer: OrderCustomer = {};
   for (const key of ['first_name', 'last_name', 'email', 'phone', 'address'] as const) {
     const value = (customer[key] ?? '').trim();
     if (value) cleanCustomer[key] = value;
   }
-  return {
-    status: fromPennies(balance) > BALANCE_TOLERANCE ? 'open' : 'settled',
-    lines,
-    order_total: fromPennies(total),
-    deposit_paid: fromPennies(deposit),
-    balance_due: fromPennies(balance),
-    customer: cleanCustomer,
-  };
+  return buildOrderLedger(
+    ordered.map((entry) => ({ name: entry.item.name, receipt_name: entry.item.receipt_name, qty: entry.item.qty, full_total: Math.max(0, entry.lineTotal) })),
+    typed === '' || !Number.isFinite(Number(typed)) ? null : Number(typed),
+    cleanCustomer,
+  );
 }
 
 /** What the customer pays now: the total less the order's balance left for later. Negative: the shop pays out. */
@@ -254,14 +243,9 @@ function saleItem(entry: LineAmounts, paidNow: number | null): SaleItem {
 
 /** The sale items, with the order's deposit spread over its ordered lines exactly. */
 export function saleItems(breakdown: readonly LineAmounts[], order: SupplierOrder | null): SaleItem[] {
-  const orderedIndexes = breakdown.map((entry, i) => (entry.item.to_order && !isCreditLine(entry.item) ? i : -1)).filter((i) => i >= 0);
-  const paid = new Map<number, number>();
-  if (order && orderedIndexes.length > 0) {
-    const weights = orderedIndexes.map((i) => Math.max(0, toPennies(breakdown[i]!.lineTotal)));
-    const shares = allocatePennies(toPennies(order.deposit_paid), weights);
-    orderedIndexes.forEach((lineIndex, k) => paid.set(lineIndex, fromPennies(Math.min(shares[k] ?? 0, weights[k] ?? 0))));
-  }
-  return breakdown.map((entry, i) => saleItem(entry, paid.get(i) ?? null));
+  const keyed = breakdown.map((entry, i) => ({ id: String(i), total: entry.lineTotal, toOrder: Boolean(entry.item.to_order) && !isCreditLine(entry.item) }));
+  const paid = order ? allocateOrderDeposit(keyed, order.deposit_paid) : new Map<string, number>();
+  return breakdown.map((entry, i) => saleItem(entry, paid.get(String(i)) ?? null));
 }
 
 function tradeInContactOf(lines: readonly BasketLine[]): TradeInContact | undefined {

@@ -26,11 +26,11 @@ export interface TradeInContact {
 
 /** The customer of a till order. */
 export interface OrderCustomer {
-  first_name?: string;
-  last_name?: string;
-  email?: string;
-  phone?: string;
-  address?: string;
+  first_name?: string | null;
+  last_name?: string | null;
+  email?: string | null;
+  phone?: string | null;
+  address?: string | null;
 }
 
 /** One entry of a sale's `items`, copied from the basket line. */
@@ -86,7 +86,7 @@ export interface SupplierOrder {
   order_total: number;
   deposit_paid: number;
   balance_due: number;
-  customer?: OrderCustomer;
+  customer?: OrderCustomer | null;
   collected_at?: string | null;
   collected_by_staff_id?: string | null;
   collected_by_staff_name?: string | null;

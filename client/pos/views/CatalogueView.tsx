@@ -50,6 +50,16 @@ export function CatalogueView({ data, currency, mode, onMode, sortMode, onSortMo
   const openFolder = (button: TillButton) => setPath((current) => [...current, button]);
   const tapButton = (button: TillButton) => (isFolder(button) ? openFolder(button) : onButton(button));
 
+  const tileDetail = (button: TillButton) => {
+    if (isFolder(button)) return 'Folder';
+    const linked = data.catalogue.itemsByButton.get(button.id) ?? [];
+    if (linked.length === 1) {
+      const item = linked[0]!;
+      return `${item.is_variable_price ? 'Price on sale' : money(Number(button.price) > 0 ? button.price : item.retail_price)} · ${stockNote(item)}`;
+    }
+    if (linked.length > 1) return `${linked.length} products`;
+    return Number(button.price) > 0 ? money(button.price) : '';
+  };
   const renderButton = (button: TillButton) => (
     <button
       key={button.id}
@@ -60,7 +70,7 @@ export function CatalogueView({ data, currency, mode, onMode, sortMode, onSortMo
       data-testid="pos-tile"
     >
       <span className="pos-tile-name">{button.name}</span>
-      <span className="pos-tile-detail">{isFolder(button) ? 'Folder' : Number(button.price) > 0 ? money(button.price) : ''}</span>
+      <span className="pos-tile-detail">{tileDetail(button)}</span>
     </button>
   );
   const renderItem = (item: TillStockItem) => (

@@ -3,7 +3,7 @@
  * start and after every change notice; the server refreshes run in the
  * background and never hold up a sale.
  */
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { watchLiveStock } from '../../core/data/local-store';
 import { ButtonTree, buttonSearchEntries, popularityCounts, stockSearchEntries, type PopularitySale } from '../logic/catalogue';
 import type { PaymentGatewayRecord } from '../logic/gateways';
@@ -39,9 +39,7 @@ export function useTillData(shopId: string | null, wantPopularity: boolean): Til
   const [promoCodes, setPromoCodes] = useState<PromoCode[]>([]);
   const [gateways, setGateways] = useState<PaymentGatewayRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
-  const managerRef = useRef<PaymentManager | null>(null);
-  managerRef.current ??= new PaymentManager();
-  const manager = managerRef.current;
+  const [manager] = useState(() => new PaymentManager());
 
   const loaders = useMemo(() => {
     if (!shopId) return null;

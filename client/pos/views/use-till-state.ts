@@ -51,12 +51,10 @@ function restore(shopId: string | null): TillState {
 export function useTillState(shopId: string | null) {
   const [state, setState] = useState<TillState>(() => restore(shopId));
   const latest = useRef(state);
-  latest.current = state;
-  if (state.shopId !== shopId) {
-    const next = restore(shopId);
-    latest.current = next;
-    setState(next);
-  }
+  if (state.shopId !== shopId) setState(restore(shopId));
+  useEffect(() => {
+    latest.current = state;
+  }, [state]);
 
   useEffect(() => {
     const save = () => writePageState(POS_PAGE_KEY, latest.current);
