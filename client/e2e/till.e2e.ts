@@ -71,7 +71,17 @@ describe('selling at the till', { timeout: 180_000 }, () => {
     const before = await stockOf(items.case!);
     await sellTile(page, 'Phone Case', { qty: 2 });
     await expect.poll(() => page.getByTestId('pos-total').textContent()).toBe('£24.70');
-    await page.screenshot({ path: path.join(ARTEFACTS, 'till-basket-light.png') });
+    await screenshots(page, 'till-basket');
+    await page.getByRole('button', { name: 'Checkout', exact: true }).click();
+    await page.getByTestId('checkout-dialog').getByRole('radio', { name: 'Cash', exact: true }).click();
+    await page.getByTestId('checkout-dialog').getByLabel('Cash received').fill('20');
+    await page.getByTestId('checkout-confirm').click();
+    await expect.poll(() => page.getByTestId('checkout-error').textContent()).toBe(
+      'Cash received (£20.00) is less than the £24.70 due. Enter at least £24.70, or leave it blank for the exact amount.',
+    );
+    await page.getByTestId('checkout-dialog').getByLabel('Cash received').fill('30');
+    await screenshots(page, 'till-checkout');
+    await page.getByTestId('checkout-dialog').getByRole('button', { name: 'Close' }).click();
     const receipt = await checkout(page, { method: 'Cash', cash: '30' });
     await expect.poll(() => page.getByTestId('pos-message').textContent()).toBe(`Sale saved. Receipt: ${receipt} — choose receipt option below.`);
     await noReceipt(page);
@@ -84,4 +94,88 @@ describe('selling at the till', { timeout: 180_000 }, () => {
     await expect.poll(() => stockOf(items.case!), { timeout: 30_000 }).toBe(before - 2);
     await expect.poll(() => page.getByTestId('pos-line').count()).toBe(0);
   });
+
+  test('a split sale of cash and card adds up to the penny; a split that falls short is refused', async () => {
+    await sellTile(page, 'Fast Charger');
+    await page.getByRole('button', { name: 'Checkout', exact: true }).click();
+    const dialog = page.getByTestId('checkout-dialog');
+    await dialog.getByRole('radio', { name: 'Split', exact: true }).click();
+    await dialog.getByLabel('Part 1 amount').fill('30');
+    await dialog.getByLabel('Part 1 amount').press('Enter');
+    await expect.poll(() => dialog.getByLabel('Part 2 amount').inputValue()).toBe('20.00');
+    await dialog.getByLabel('Part 2 amount').fill('19.98');
+    await dialog.getByLabel('Part 2 amount').press('Enter');
+    // Setting the last part moves the one before it: the split stays whole.
+    await expect.poll(() => dialog.getByLabel('Part 1 amount').inputValue()).toBe('30.02');
+    await screenshots(page, 'till-split');
+    await dialog.getByLabel('Part 1 amount').fill('30');
+    await dialog.getByLabel('Part 1 amount').press('Enter');
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    const receipt = await checkout(page, { method: 'Split', split: [{ amount: '30' }] });
+    await noReceipt(page);
+    const sale = await landed(receipt);
+    expect(sale.payment_method).toBe('mixed');
+    expect(sale.payment_details).toEqual({ cash_amount: 30, card_amount: 20, splits: [{ method: 'cash', amount: 30 }, { method: 'card', amount: 20 }] });
+    expect(Number(sale.total_amount)).toBe(50);
+  });
+
+  test('a trade-in worth more than the sale pays the customer the difference', async () => {
+    const before = await stockOf(items.cable!);
+    await page.getByTestId('pos-tile').filter({ hasText: 'Trade-in' }).click();
+    const form = page.getByTestId('trade-in-dialog');
+    await form.getByLabel('What was taken in').fill('iPhone 11 64GB');
+    await form.getByLabel('Credit amount').fill('abc');
+    await form.getByRole('button', { name: 'Add', exact: true }).click();
+    await expect.poll(() => form.getByRole('alert').textContent()).toBe('Enter a valid trade-in amount.');
+    await form.getByLabel('Credit amount').fill('80');
+    await screenshots(page, 'till-trade-in');
+    await form.getByRole('button', { name: 'Add', exact: true }).click();
+    await page.getByTestId('pos-tile').filter({ hasText: 'Accessories' }).click();
+    await sellTile(page, 'USB-C Cable');
+    await expect.poll(() => page.getByTestId('pos-total').textContent()).toBe('£72.01');
+    await page.getByRole('button', { name: 'Checkout', exact: true }).click();
+    const dialog = page.getByTestId('checkout-dialog');
+    await dialog.getByRole('radio', { name: 'Cash', exact: true }).click();
+    expect(await dialog.getByTestId('checkout-confirm').textContent()).toBe('Complete, Pay Customer');
+    await dialog.getByTestId('checkout-confirm').click();
+    await page.getByTestId('receipt-choice').waitFor();
+    const receipt = ((await page.getByTestId('receipt-number').textContent()) ?? '').replace('Receipt ', '');
+    expect(await page.getByTestId('pos-message').textContent()).toBe(`Paid £72.01 to customer. Receipt: ${receipt} — choose receipt option below.`);
+    await noReceipt(page);
+    const sale = await landed(receipt);
+    expect(Number(sale.total_amount)).toBe(-72.01);
+    expect(sale.payment_details).toEqual({ trade_in: true, payout_method: 'cash', customer_payout: 72.01 });
+    expect(sale.notes).toBe('Trade-in | Paid to customer £72.01 via cash | iPhone 11 64GB — £80.00');
+    await expect.poll(() => stockOf(items.cable!), { timeout: 30_000 }).toBe(before - 1);
+  });
+
+  test('a barcode typed at scanner speed right after the till opens reaches the till whole', async () => {
+    await page.goto(`${serverUrl}/dashboard`);
+    await page.getByTestId('sidebar').getByRole('link', { name: 'POS' }).click();
+    // No waiting for the page: the scanner starts as soon as the link is tapped.
+    await scan(page, '5012345678900');
+    await expect.poll(() => page.getByTestId('pos-line').count(), { timeout: 20_000 }).toBe(1);
+    expect(await page.getByTestId('pos-line').textContent()).toContain('USB-C Cable');
+    // Into the search field of a page just opened and still busy: the code goes to the till, whole, not into the field.
+    await page.goto(`${serverUrl}/pos`);
+    const search = page.getByPlaceholder('Search products and services…');
+    await search.click();
+    await scan(page, '5012345678900', { busyAfterKeys: 6 });
+    await expect.poll(() => page.getByTestId('pos-line').getByLabel('Quantity').textContent(), { timeout: 20_000 }).toBe('2');
+    expect(await search.inputValue()).toBe('');
+    // The manual barcode field at the same speed.
+    await page.getByTestId('pos-barcode-field').click();
+    await scan(page, '5000000000017');
+    await expect.poll(() => page.getByTestId('pos-line').count(), { timeout: 20_000 }).toBe(2);
+    await page.getByRole('button', { name: 'Clear', exact: true }).click();
+  });
 });
+
+/** The page in light and dark. */
+async function screenshots(target: Page, name: string) {
+  for (const theme of ['light', 'dark'] as const) {
+    await target.evaluate((dark) => document.documentElement.classList.toggle('dark', dark), theme === 'dark');
+    await target.screenshot({ path: path.join(ARTEFACTS, `${name}-${theme}.png`) });
+  }
+  await target.evaluate(() => document.documentElement.classList.remove('dark'));
+}

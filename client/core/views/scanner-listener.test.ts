@@ -24,6 +24,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   detach();
+  // Lets the window's decoder go, as it does some time after a page's last listener.
+  vi.advanceTimersByTime(10_000);
   vi.useRealTimers();
 });
 
@@ -79,6 +81,68 @@ describe('ordinary fields', () => {
     detach = attachScannerListener(window, { onScan: (code) => scans.push(code), isBlocked: () => true });
     type(byId<HTMLInputElement>('search'), '5012345', 10);
     expect(scans).toEqual([]);
+  });
+});
+
+/** Sends keys to a field with the given gaps before each key (the first gap is 0). */
+function typeWithGaps(field: HTMLInputElement, keys: string, gapsMs: number[]) {
+  [...keys].forEach((key, i) => {
+    vi.advanceTimersByTime(gapsMs[i] ?? 0);
+    const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+    field.dispatchEvent(event);
+    if (!event.defaultPrevented && key.length === 1) field.value += key;
+  });
+}
+
+describe('nothing typed is lost', () => {
+  test('keys held back from a burst that turns out not to be a scan go back into the field', () => {
+    const search = byId<HTMLInputElement>('search');
+    // Four slow gaps and three fast ones: the last keys are held, but the burst is not a scan.
+    typeWithGaps(search, 'ab.cd.ef', [0, 90, 90, 90, 90, 10, 10, 10]);
+    expect(search.value).toBe('ab.cd.');
+    vi.advanceTimersByTime(250);
+    expect(scans).toEqual([]);
+    expect(search.value).toBe('ab.cd.ef');
+  });
+
+  test('a listener removed in the middle of a scan hands the burst to the next one: the whole code arrives', () => {
+    const search = byId<HTMLInputElement>('search');
+    search.focus();
+    typeWithGaps(search, '5012345', [0, 8, 8, 8, 8, 8, 8]);
+    detach();
+    const next: string[] = [];
+    detach = attachScannerListener(window, { onScan: (code) => next.push(code), ignoreScan: isNonCodeText });
+    typeWithGaps(search, '678900', [8, 8, 8, 8, 8, 8]);
+    search.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    expect(next).toEqual(['5012345678900']);
+    expect(scans).toEqual([]);
+    vi.advanceTimersByTime(50);
+    expect(search.value).toBe('');
+  });
+
+  test('a scan that ends while the next page is still loading reaches that page when it starts listening', () => {
+    const search = byId<HTMLInputElement>('search');
+    typeWithGaps(search, '50123', [0, 8, 8, 8, 8]);
+    detach();
+    typeWithGaps(search, '45678900', [8, 8, 8, 8, 8, 8, 8, 8]);
+    search.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    vi.advanceTimersByTime(1_000);
+    const next: string[] = [];
+    detach = attachScannerListener(window, { onScan: (code) => next.push(code) });
+    vi.advanceTimersByTime(1);
+    expect(next).toEqual(['5012345678900']);
+  });
+
+  test('a scan nobody was listening for is dropped after five seconds, and never typed into the field', () => {
+    const search = byId<HTMLInputElement>('search');
+    typeWithGaps(search, '501234', [0, 8, 8, 8, 8, 8]);
+    detach();
+    vi.advanceTimersByTime(6_000);
+    const late: string[] = [];
+    detach = attachScannerListener(window, { onScan: (code) => late.push(code) });
+    vi.advanceTimersByTime(1);
+    expect(late).toEqual([]);
+    expect(search.value).toBe('');
   });
 });
 

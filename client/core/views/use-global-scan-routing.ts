@@ -14,6 +14,11 @@ import { useScreenLock } from './ScreenLock';
 /** Pages that route scans themselves. */
 const OWN_SCAN_PAGES = ['/repairs', '/sales-records', '/pos'];
 
+function routesOwnScans(pathname: string): boolean {
+  const path = normalisePath(pathname);
+  return OWN_SCAN_PAGES.some((page) => path === page || path.startsWith(`${page}/`));
+}
+
 /**
  * On framed pages without scanner handling of their own, a scanned ticket
  * number opens its repair and a scanned receipt number opens its sale.
@@ -24,8 +29,7 @@ export function useGlobalScanRouting(): void {
   const navigate = useNavigate();
   const appLock = useAppLock();
   const screenLock = useScreenLock();
-  const path = normalisePath(location.pathname);
-  const enabled = Boolean(user && activeShop) && !OWN_SCAN_PAGES.some((page) => path === page || path.startsWith(`${page}/`));
+  const enabled = Boolean(user && activeShop) && !routesOwnScans(location.pathname);
   const shopId = activeShop?.id ?? null;
 
   const blocked = useRef(false);
@@ -59,6 +63,8 @@ export function useGlobalScanRouting(): void {
       alwaysAcceptPattern: GLOBAL_SCAN_PATTERN,
       ignoreScan: isNonCodeText,
       isBlocked: () => blocked.current || isStaffPinRequired(),
+      // While such a page is opening (the address has changed, its script is still loading), its scans are not ours.
+      isActive: () => !routesOwnScans(window.location.pathname),
     });
   }, [enabled, navigate, shopId]);
 }

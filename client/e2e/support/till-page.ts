@@ -61,10 +61,31 @@ export async function enterStaffPin(page: Page, pin: string): Promise<void> {
   for (const digit of pin) await lock.getByRole('button', { name: digit, exact: true }).click();
 }
 
-/** Types a code as a scanner does: a fast burst ended by Enter. */
-export async function scan(page: Page, code: string): Promise<void> {
-  await page.keyboard.type(code, { delay: 8 });
-  await page.keyboard.press('Enter');
+/** A scanner sends a key every this many milliseconds. */
+const SCANNER_KEY_MS = 8;
+
+/**
+ * Types a code as a keyboard-wedge scanner does: a burst of keys 8 ms apart,
+ * ended by Enter. The keys carry the times the scanner sent them, as the
+ * operating system's do, so a busy test machine that delivers them late does
+ * not make them look like a person typing.
+ */
+export async function scan(page: Page, code: string, options: { busyAfterKeys?: number } = {}): Promise<void> {
+  const cdp = await page.context().newCDPSession(page);
+  const start = Date.now() / 1000;
+  const sends: Promise<unknown>[] = [];
+  [...code, '\r'].forEach((char, i) => {
+    // A page still busy opening: its main thread is held while the scanner goes on typing.
+    if (i === options.busyAfterKeys) sends.push(cdp.send('Runtime.evaluate', { expression: 'for (const t = Date.now(); Date.now() - t < 400;);' }));
+    const enter = char === '\r';
+    const key = enter ? 'Enter' : char;
+    const timestamp = start + (i * SCANNER_KEY_MS) / 1000;
+    const common = { key, code: enter ? 'Enter' : /\d/.test(char) ? `Digit${char}` : `Key${char.toUpperCase()}`, windowsVirtualKeyCode: enter ? 13 : char.toUpperCase().charCodeAt(0), timestamp };
+    sends.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', text: char, unmodifiedText: char, ...common }));
+    sends.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...common }));
+  });
+  await Promise.all(sends);
+  await cdp.detach();
 }
 
 /** A stock item of the shop on the server, with one batch holding its stock. */

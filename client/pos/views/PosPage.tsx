@@ -666,7 +666,10 @@ export function PosPage() {
           gateways={data.gateways}
           currency={currency}
           cashTyped={till.cashTyped}
-          onCashTyped={(text) => update({ cashTyped: text })}
+          onCashTyped={(text) => {
+            update({ cashTyped: text });
+            setCheckout((current) => (current?.error ? { ...current, error: null } : current));
+          }}
           splits={till.splits}
           onSplits={(splits) => update({ splits })}
           orderDiscount={orderDiscount}
