@@ -326,6 +326,40 @@ export function toggleOrder(lines: readonly BasketLine[], id: string): BasketLin
   return replaceLine(lines, id, (line) => (canOrderLine(line) ? { ...line, to_order: !line.to_order } : line));
 }
 
+/**
+ * A line of one unit that is not a stock item (a balance, a trade-in, a repair
+ * charge): its name everywhere, its price as the catalogue price, VAT included.
+ */
+export function serviceLine(id: string, name: string, price: number, fields: Partial<BasketLine> = {}): BasketLine {
+  return {
+    id,
+    name,
+    base_name: name,
+    receipt_name: name,
+    barcode: null,
+    price,
+    original_price: price,
+    cost_price: 0,
+    qty: 1,
+    tax_included: true,
+    source: 'service',
+    line_discount_type: null,
+    line_discount_value: 0,
+    is_variable_price: false,
+    ...fields,
+  };
+}
+
+/** The line that pays the balance of an earlier order sale ("Balance <receipt>"). */
+export function orderBalanceLine(sale: { id: string; receipt_number: string }, balance: number, orderedNames: readonly string[]): BasketLine {
+  return serviceLine(`order-balance-${sale.id}`, `Balance ${sale.receipt_number}`, balance, {
+    is_variable_price: true,
+    note: orderedNames.join(', ') || 'Balance of order',
+    balance_of_transaction_id: sale.id,
+    balance_of_receipt: sale.receipt_number,
+  });
+}
+
 /** What the trade-in form holds. */
 export interface TradeInForm {
   name: string;
@@ -360,25 +394,11 @@ export function tradeInLine(form: TradeInForm, now: number, currency?: string | 
   if (contact?.email && !EMAIL_SHAPE.test(contact.email)) return { error: 'Enter a valid email address, or leave it blank.' };
   const credit = -roundMoney(amount);
   const note = (form.note ?? '').trim().slice(0, MAX_TRADE_IN_NOTE);
-  const line: BasketLine = {
-    id: `trade-in-${now}`,
-    name: name || 'Trade-In',
-    base_name: name || 'Trade-In',
-    receipt_name: name || 'Trade-In',
-    barcode: null,
-    price: credit,
-    original_price: credit,
-    cost_price: 0,
-    qty: 1,
-    tax_included: true,
-    source: 'service',
-    line_discount_type: null,
-    line_discount_value: 0,
-    is_variable_price: false,
+  const line = serviceLine(`trade-in-${now}`, name || 'Trade-In', credit, {
     line_kind: 'trade_in',
     category: 'Trade-In',
     ...(note ? { note } : {}),
     ...(contact ? { trade_in_contact: contact } : {}),
-  };
+  });
   return { line, message: `Trade-in: ${line.name} − ${formatMoneyIn(Math.abs(credit), currency)}` };
 }

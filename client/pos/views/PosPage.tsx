@@ -26,6 +26,7 @@ import {
   addService,
   addStockItem,
   changeQty,
+  orderBalanceLine,
   removeLine,
   renameLine,
   resetLine,
@@ -240,35 +241,8 @@ export function PosPage() {
       const ledger = readOrderLedger(sale);
       if (!ledger || ledger.status !== 'open' || ledger.balance_due <= 0.009) return false;
       const receiptNumber = String(sale.receipt_number ?? '');
-      const lineId = `order-balance-${String(sale.id)}`;
-      update((current) =>
-        current.lines.some((line) => line.id === lineId)
-          ? {}
-          : {
-              lines: [
-                ...current.lines,
-                {
-                  id: lineId,
-                  name: `Balance ${receiptNumber}`,
-                  base_name: `Balance ${receiptNumber}`,
-                  receipt_name: `Balance ${receiptNumber}`,
-                  barcode: null,
-                  price: ledger.balance_due,
-                  original_price: ledger.balance_due,
-                  cost_price: 0,
-                  qty: 1,
-                  tax_included: true,
-                  source: 'service',
-                  line_discount_type: null,
-                  line_discount_value: 0,
-                  is_variable_price: true,
-                  note: ledger.lines.map((l) => l.name).join(', ') || 'Balance of order',
-                  balance_of_transaction_id: String(sale.id),
-                  balance_of_receipt: receiptNumber,
-                },
-              ],
-            },
-      );
+      const line = orderBalanceLine({ id: String(sale.id), receipt_number: receiptNumber }, ledger.balance_due, ledger.lines.map((l) => l.name));
+      update((current) => (current.lines.some((l) => l.id === line.id) ? {} : { lines: [...current.lines, line] }));
       say(`Balance ${money(ledger.balance_due)} for ${receiptNumber} added. Take payment to clear it.`);
       return true;
     },
