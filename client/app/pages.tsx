@@ -27,6 +27,7 @@ const PosPage = lazyPage(() => import('../pos/views/PosPage'), 'PosPage');
 const SettingsPage = lazyPage(() => import('../setup/views/SettingsPage'), 'SettingsPage');
 const CustomersPage = lazyPage(() => import('../customers/views/CustomersPage'), 'CustomersPage');
 const StaffRosterPage = lazyPage(() => import('../staff/views/StaffRosterPage'), 'StaffRosterPage');
+const RepairsPage = lazyPage(() => import('../repairs/views/RepairsPage'), 'RepairsPage');
 
 /**
  * Who may open a page: anybody ("public", drawn bare), a signed-in user
@@ -73,7 +74,7 @@ export const PAGES: readonly PageEntry[] = [
   // Shop pages
   { path: '/dashboard', title: 'Dashboard', component: placeholder('Dashboard'), access: 'shop' },
   { path: '/pos', title: 'POS', component: PosPage, access: 'shop' },
-  { path: '/repairs', title: 'Repairs', component: placeholder('Repairs'), access: 'shop' },
+  { path: '/repairs', title: 'Repairs', component: RepairsPage, access: 'shop' },
   { path: '/customers', title: 'Customers', component: CustomersPage, access: 'shop' },
   { path: '/emails', title: 'Emails', component: placeholder('Emails'), access: 'shop' },
   { path: '/inventory', title: 'Inventory', component: InventoryPage, access: 'shop' },
