@@ -184,3 +184,17 @@ export async function noReceipt(page: Page): Promise<void> {
   await choice.getByRole('button', { name: 'No receipt' }).click();
   await choice.waitFor({ state: 'detached' });
 }
+
+/**
+ * A scanner burst sent from inside the page: every key and Enter at the
+ * focused element in one go. Keys typed from the test, or spaced by timers,
+ * arrive hundreds of milliseconds apart on a busy machine and read as a
+ * person typing; the listener's timing rules have their own unit tests.
+ */
+export async function scanBurst(page: Page, code: string): Promise<void> {
+  await page.evaluate((text) => {
+    const press = (key: string) => (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    for (const key of text) press(key);
+    press('Enter');
+  }, code);
+}

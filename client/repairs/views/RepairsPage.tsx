@@ -420,7 +420,7 @@ export function RepairsPage() {
         <input
           type="search"
           aria-label="Search repairs"
-          placeholder="Search name, mobile, IMEI, device or ticket"
+          placeholder="Search name, mobile, IMEI or ticket"
           value={filters.search}
           onChange={(e) => {
             setFilters({ ...filters, search: e.target.value });

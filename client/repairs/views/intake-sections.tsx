@@ -171,12 +171,10 @@ export function DeviceSection({
       <div className="form-grid">
         <label>
           <span>Make</span>
-          <div className="inline">
-            <input name="device_make" list="repair-make-options" value={form.device_make} onChange={(e) => update({ device_make: e.target.value })} autoComplete="off" />
-            <button type="button" onClick={() => setAdding('make')}>
-              + New make
-            </button>
-          </div>
+          <input name="device_make" list="repair-make-options" value={form.device_make} onChange={(e) => update({ device_make: e.target.value })} autoComplete="off" />
+          <button type="button" className="link-button add-name" onClick={() => setAdding('make')}>
+            + New make
+          </button>
           <datalist id="repair-make-options">
             {makeOptions.map((make) => (
               <option key={make} value={make} />
@@ -185,12 +183,10 @@ export function DeviceSection({
         </label>
         <label>
           <span>Model</span>
-          <div className="inline">
-            <input name="device_model" list="repair-model-options" value={form.device_model} onChange={(e) => update({ device_model: e.target.value })} autoComplete="off" />
-            <button type="button" onClick={() => setAdding('model')}>
-              + New model
-            </button>
-          </div>
+          <input name="device_model" list="repair-model-options" value={form.device_model} onChange={(e) => update({ device_model: e.target.value })} autoComplete="off" />
+          <button type="button" className="link-button add-name" onClick={() => setAdding('model')}>
+            + New model
+          </button>
           <datalist id="repair-model-options">
             {modelOptions.map((model) => (
               <option key={model} value={model} />
