@@ -24,11 +24,11 @@ test('payment buttons and the collected note', () => {
 });
 
 describe('payments that can still be refunded', () => {
-  const deposit = { id: 'p1', type: 'repair_payment', created_at: '2026-12-14T10:00:00Z', total_amount: 20, items: [{ id: `deposit-${R}-1-0`, name: 'Deposit for Repair #TKT-1', source: 'service', qty: 1, unit_price: 20, line_total: 20, repair_id: R }] };
-  const balance = { id: 'p2', type: 'sale', created_at: '2026-12-15T10:00:00Z', total_amount: 115, items: [{ id: 'job', name: 'Repair: iPhone', qty: 1, unit_price: 100, line_total: 100, repair_id: R }, { id: 'case', name: 'Case', qty: 1, unit_price: 15, line_total: 15 }] };
-  const other = { id: 'p3', type: 'sale', created_at: '2026-12-15T11:00:00Z', total_amount: 9, items: [{ id: 'glass', name: 'Glass', qty: 1, unit_price: 9, line_total: 9 }] };
-  const refundedDeposit = { id: 'r1', type: 'refund', original_transaction_id: 'p1', total_amount: -20, items: [{ ...deposit.items[0]!, line_kind: 'refund' }] };
-  const refundedCase = { id: 'r2', type: 'refund', original_transaction_id: 'p2', total_amount: -15, items: [{ ...balance.items[1]!, line_kind: 'refund' }] };
+  const deposit = { id: 'p1', type: 'repair_payment' as const, created_at: '2026-12-14T10:00:00Z', total_amount: 20, items: [{ id: `deposit-${R}-1-0`, name: 'Deposit for Repair #TKT-1', source: 'service' as const, qty: 1, unit_price: 20, line_total: 20, repair_id: R }] };
+  const balance = { id: 'p2', type: 'sale' as const, created_at: '2026-12-15T10:00:00Z', total_amount: 115, items: [{ id: 'job', name: 'Repair: iPhone', qty: 1, unit_price: 100, line_total: 100, repair_id: R }, { id: 'case', name: 'Case', qty: 1, unit_price: 15, line_total: 15 }] };
+  const other = { id: 'p3', type: 'sale' as const, created_at: '2026-12-15T11:00:00Z', total_amount: 9, items: [{ id: 'glass', name: 'Glass', qty: 1, unit_price: 9, line_total: 9 }] };
+  const refundedDeposit = { id: 'r1', type: 'refund' as const, original_transaction_id: 'p1', total_amount: -20, items: [{ ...deposit.items[0]!, line_kind: 'refund' as const }] };
+  const refundedCase = { id: 'r2', type: 'refund' as const, original_transaction_id: 'p2', total_amount: -15, items: [{ ...balance.items[1]!, line_kind: 'refund' as const }] };
 
   test('newest first, with what is left; fully refunded ones and other sales are left out', () => {
     const list = refundablePayments(R, [deposit, balance, other, refundedDeposit, refundedCase], [refundedDeposit, refundedCase]);
@@ -38,6 +38,6 @@ describe('payments that can still be refunded', () => {
   test('each line with its kind and amount, at most four', () => {
     expect(paymentLineSummary(balance, R, money)).toEqual({ lines: ['Repair: Repair: iPhone £100.00', 'Case £15.00'], more: null });
     expect(paymentLineSummary(deposit, R, money).lines).toEqual(['Deposit: Deposit for Repair #TKT-1 £20.00']);
-    expect(paymentLineSummary({ id: 'x', type: 'sale', items: [] }, R, money).lines).toEqual(['No line detail on this receipt']);
+    expect(paymentLineSummary({ id: 'x', type: 'sale' as const, items: [] }, R, money).lines).toEqual(['No line detail on this receipt']);
   });
 });
