@@ -12,7 +12,7 @@ import { attachScannerListener } from './scanner-listener';
 import { useScreenLock } from './ScreenLock';
 
 /** Pages that route scans themselves. */
-const OWN_SCAN_PAGES = ['/repairs', '/sales-records', '/pos'];
+const OWN_SCAN_PAGES = ['/repairs', '/sales-records', '/pos', '/inventory'];
 
 function routesOwnScans(pathname: string): boolean {
   const path = normalisePath(pathname);
