@@ -5,6 +5,7 @@
  * member on a second device.
  */
 import 'fake-indexeddb/auto';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import type pg from 'pg';
 import type { Browser, Page } from 'playwright-core';
@@ -114,6 +115,61 @@ describe('customers', { timeout: 180_000 }, () => {
     const today = new Intl.DateTimeFormat('en-GB', { day: '2-digit', month: 'short', year: 'numeric' }).format(new Date()).replace('Sept', 'Sep');
     expect(await totals.textContent()).toContain(today);
     await screenshots(page, 'customer-detail');
+    await page.close();
+  });
+});
+
+describe('customer files, edits and notes', { timeout: 180_000 }, () => {
+  test('an admin imports a CSV with awkward values, exports it back, edits a profile and adds a note; the CRM hand-off says it is not configured', async () => {
+    const owner = await seedUser(db);
+    const shop = await seedShop(db, owner, 'File Fix');
+    const admin = await seedStaff(db, shop, 'admin', '1470', 'Ade');
+    // A shop linked to a CRM workspace, on an installation without the CRM.
+    await db.query("update pos.shops set crm_workspace_id = 'ws-1' where id = $1", [shop.id]);
+    const page = await signedIn(owner);
+    await unlockWith(page, admin.pin);
+    await page.goto(`${serverUrl}/customers`);
+    await expect.poll(() => page.getByTestId('crm-issue').textContent(), { timeout: 20_000 }).toBe(
+      'CRM sync issue — check Settings → Integrations (The CRM is not configured on this server)',
+    );
+
+    await page.getByRole('button', { name: 'Import' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import Customers' });
+    const file = (name: string, text: string) => ({ name, mimeType: 'text/csv', buffer: Buffer.from(text) });
+    await dialog.getByLabel('File').setInputFiles(file('bad.csv', 'first_name,mobile\nJo,0770\n'));
+    await expect.poll(() => dialog.getByRole('alert').textContent()).toBe('Missing required columns: last_name');
+    const csv = 'first_name,last_name,mobile,email,address,city,postcode\n"Rosa","Díaz","07700 900111","rosa@example.com","Flat 2, 10 Mill Lane","York","YO1 7HH"\n"Sam","O\'Neil","","","=1+1","",""\n';
+    await dialog.getByLabel('File').setInputFiles(file('customers.csv', csv));
+    await dialog.getByRole('button', { name: 'Import 2 customers' }).click();
+    await expect.poll(() => page.getByRole('status').filter({ hasText: 'imported' }).textContent(), { timeout: 20_000 }).toBe('2 customers imported.');
+    const stored = (await db.query('select first_name, last_name, address, city from pos.customers where shop_id = $1 order by first_name', [shop.id])).rows;
+    expect(stored).toEqual([
+      { first_name: 'Rosa', last_name: 'Díaz', address: 'Flat 2, 10 Mill Lane', city: 'York' },
+      { first_name: 'Sam', last_name: "O'Neil", address: '=1+1', city: null },
+    ]);
+
+    await expect.poll(() => page.getByTestId('customer-row').count(), { timeout: 20_000 }).toBe(2);
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Export CSV' }).click();
+    const exported = await download;
+    expect(exported.suggestedFilename()).toBe(`customers-${shop.id}.csv`);
+    const text = await readFile(await exported.path(), 'utf8');
+    expect(text).toContain('"Rosa","Díaz","07700 900111","rosa@example.com","Flat 2, 10 Mill Lane","York","YO1 7HH"');
+    expect(text).toContain(`"Sam","O'Neil","","","'=1+1","",""`);
+
+    await page.getByTestId('customer-row').filter({ hasText: 'Rosa' }).click();
+    await page.getByRole('button', { name: 'Edit' }).click();
+    const form = page.getByRole('form', { name: 'Edit Customer' });
+    await form.getByLabel('City').fill('Leeds');
+    await form.getByRole('button', { name: 'Save Changes' }).click();
+    await expect.poll(() => page.getByTestId('customer-profile').textContent(), { timeout: 15_000 }).toContain('Flat 2, 10 Mill Lane, Leeds, YO1 7HH');
+    await page.getByRole('tab', { name: 'All Notes' }).click();
+    await page.getByLabel('New note').fill('Prefers a call after 5pm');
+    await page.getByRole('button', { name: 'Add Note' }).click();
+    await expect.poll(() => page.getByTestId('customer-profile').textContent(), { timeout: 15_000 }).toContain('Ade Tester');
+    const row = (await db.query("select city, notes from pos.customers where shop_id = $1 and first_name = 'Rosa'", [shop.id])).rows[0];
+    expect(row.city).toBe('Leeds');
+    expect(row.notes).toMatch(/^\[\d{2} [A-Z][a-z]{2} \d{4}, \d{2}:\d{2} — Ade Tester\]\nPrefers a call after 5pm$/);
     await page.close();
   });
 });
