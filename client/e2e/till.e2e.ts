@@ -3,6 +3,7 @@
  * signed in with a PIN: each sale lands on the server once with exact totals
  * and stock exact — online, and offline once the network returns.
  */
+import { randomUUID } from 'node:crypto';
 import path from 'node:path';
 import type pg from 'pg';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -18,6 +19,7 @@ let owner: TestUser;
 let shop: TestShop;
 let seller: TestStaff;
 const items: Record<string, string> = {};
+let customerId: string;
 
 beforeAll(async () => {
   browser = await launchBrowser();
@@ -34,6 +36,8 @@ beforeAll(async () => {
   await seedButton(db, shop, { name: 'Phone Case', itemId: items.case });
   await seedButton(db, shop, { name: 'Fast Charger', itemId: items.charger });
   await seedButton(db, shop, { name: 'Trade-in', price: 0 });
+  customerId = randomUUID();
+  await db.query("insert into pos.customers (id, shop_id, first_name, last_name, name, email) values ($1, $2, 'Jo', 'Lee', 'Jo Lee', 'jo.lee@example.com')", [customerId, shop.id]);
 });
 
 afterAll(async () => {
@@ -84,7 +88,13 @@ describe('selling at the till', { timeout: 180_000 }, () => {
     await page.getByTestId('checkout-dialog').getByRole('button', { name: 'Close' }).click();
     const receipt = await checkout(page, { method: 'Cash', cash: '30' });
     await expect.poll(() => page.getByTestId('pos-message').textContent()).toBe(`Sale saved. Receipt: ${receipt} — choose receipt option below.`);
-    await noReceipt(page);
+    // No printer is paired in this browser: the receipt goes to the page's own print dialog.
+    await page.getByTestId('receipt-choice').getByRole('button', { name: 'Print thermal' }).click();
+    await page.getByTestId('receipt-choice').waitFor({ state: 'detached', timeout: 20_000 });
+    await expect.poll(() => page.getByTestId('pos-message').textContent()).toBe(`Receipt ${receipt} printed.`);
+    const printed = await page.evaluate(() => [...document.querySelectorAll('iframe')].map((frame) => frame.contentDocument?.body?.textContent ?? '').join('\n'));
+    expect(printed).toContain(receipt);
+    expect(printed).toContain('Phone Case');
     const sale = await landed(receipt);
     expect(sale).toMatchObject({ type: 'sale', payment_method: 'cash', staff_name: 'Maya Tester' });
     expect(Number(sale.total_amount)).toBe(24.7);
@@ -112,8 +122,17 @@ describe('selling at the till', { timeout: 180_000 }, () => {
     await dialog.getByLabel('Part 1 amount').press('Enter');
     await dialog.getByRole('button', { name: 'Close' }).click();
     const receipt = await checkout(page, { method: 'Split', split: [{ amount: '30' }] });
-    await noReceipt(page);
+    const choice = page.getByTestId('receipt-choice');
+    await choice.getByRole('button', { name: 'Email receipt' }).click();
+    await choice.getByRole('button', { name: 'Send email' }).click();
+    await expect.poll(() => choice.getByRole('alert').textContent()).toBe('Enter an email address.');
+    await choice.getByLabel('Customer email').fill(' JO.LEE@Example.com ');
+    await choice.getByRole('button', { name: 'Send email' }).click();
+    await choice.waitFor({ state: 'detached', timeout: 20_000 });
+    // This backend has no mail server: the e-mail waits in the queue, and the sale is the customer's.
+    await expect.poll(() => page.getByTestId('pos-message').textContent()).toBe("Receipt email queued. Linked to Jo Lee's profile.");
     const sale = await landed(receipt);
+    await expect.poll(async () => (await serverSale(receipt))[0]!.customer_id, { timeout: 30_000 }).toBe(customerId);
     expect(sale.payment_method).toBe('mixed');
     expect(sale.payment_details).toEqual({ cash_amount: 30, card_amount: 20, splits: [{ method: 'cash', amount: 30 }, { method: 'card', amount: 20 }] });
     expect(Number(sale.total_amount)).toBe(50);

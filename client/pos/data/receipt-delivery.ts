@@ -3,12 +3,16 @@
  * transports, an A4 page, or an e-mail (queued when the till is offline).
  */
 import { isNativeApp } from '../../core/data/backend-client';
-import { localDb, queueEmailForSend, saveLocalRecord } from '../../core/data/local-store';
+import { queueEmailForSend } from '../../core/data/local-store';
 import { sendEmail } from '../../core/data/server-routes';
 import type { ShopSettings } from '../../core/logic/shop-settings';
-import { hasAnyPrinterConfigured, openCashDrawer, printReceipt, type PrintResult } from '../../printing/data/receipt-printer';
+import { linkSaleToCustomerByEmail } from '../../customers/data/customers';
+import { enrichReceiptForPrint } from '../../printing/data/receipt-print-data';
+import { hasAnyPrinterConfigured, openCashDrawer, prefetchReceiptRaster, printPreparedReceipt, type PrintResult } from '../../printing/data/receipt-printer';
 import type { ReceiptData } from '../../printing/logic/receipt-data';
+import { receiptEmailSubject } from '../../printing/logic/receipt-from-transaction';
 import { receiptHtmlForEmail, receiptHtmlForPrint } from '../../printing/logic/receipt-template';
+import type { PromoCode } from '../logic/promo';
 
 const PRINT_FRAME_REMOVE_MS = 60_000;
 
@@ -46,49 +50,59 @@ const METHOD_NOTES: Partial<Record<PrintResult['method'], string>> = {
   tcp: ' (printed via local server)',
 };
 
-/** "Print thermal": the receipt through the print transports; a failure keeps the choice open. */
-export async function printThermalReceipt(data: ReceiptData, receiptNumber: string): Promise<{ message: string; done: boolean }> {
+/** What "Print thermal" answers: the message, whether the choice is done, and whether the print opened the drawer. */
+export interface ThermalOutcome {
+  message: string;
+  done: boolean;
+  drawerOpened: boolean;
+}
+
+/**
+ * "Print thermal": the receipt QR image and voucher are added, then the
+ * receipt goes through the print transports. With `openDrawer` the receipt
+ * carries the drawer pulse, so a printed receipt is the drawer's one kick.
+ * A failure keeps the choice open.
+ */
+export async function printThermalReceipt(
+  data: ReceiptData,
+  receiptNumber: string,
+  options: { settings: ShopSettings; voucher?: PromoCode | string | null; openDrawer?: boolean },
+): Promise<ThermalOutcome> {
   const native = isNativeApp();
   if (native && !hasAnyPrinterConfigured()) {
-    return { message: 'No printer connected. Pair your till receipt printer in Settings → Hardware.', done: false };
+    return { message: 'No printer connected. Pair your till receipt printer in Settings → Hardware.', done: false, drawerOpened: false };
   }
+  const openDrawer = options.openDrawer === true;
   let result: PrintResult;
   try {
-    result = await printReceipt(data as unknown as Parameters<typeof printReceipt>[0], printHtmlInFrame);
+    const ready = await enrichReceiptForPrint({ ...data, openCashDrawer: openDrawer }, options.settings, options.voucher ?? null);
+    result = await printPreparedReceipt(`receipt:${receiptNumber}`, ready, printHtmlInFrame, options.settings);
   } catch (error) {
     result = { success: false, method: 'none', error: error instanceof Error ? error.message : String(error) };
   }
-  if (result.success) return { message: `Receipt ${receiptNumber} printed${METHOD_NOTES[result.method] ?? ''}.`, done: true };
+  if (result.success) {
+    // The page's own print dialog cannot open a drawer.
+    const drawerOpened = openDrawer && result.method !== 'iframe';
+    return { message: `Receipt ${receiptNumber} printed${METHOD_NOTES[result.method] ?? ''}.`, done: true, drawerOpened };
+  }
   const fallback = native ? 'Reconnect your printer and tap Print receipt.' : 'Unknown error';
-  return { message: `Sale complete, but print failed: ${result.error || fallback}`, done: false };
+  return { message: `Sale complete, but print failed: ${result.error || fallback}`, done: false, drawerOpened: false };
+}
+
+/** Prepares the receipt image of a sale in the background, as "Print thermal" will print it. */
+export async function prefetchSaleReceipt(data: ReceiptData, receiptNumber: string, settings: ShopSettings, voucher: PromoCode | null): Promise<void> {
+  try {
+    const ready = await enrichReceiptForPrint(data, settings, voucher);
+    await prefetchReceiptRaster(`receipt:${receiptNumber}`, ready);
+  } catch (error) {
+    console.warn('[POS] Receipt image not prepared:', error);
+  }
 }
 
 /** "Print A4": the receipt as a page document in the page's print dialog. */
 export async function printA4Receipt(data: ReceiptData, receiptNumber: string): Promise<{ message: string; done: boolean }> {
   printHtmlInFrame(receiptHtmlForPrint(data, { layout: 'document', paperSize: 'A4' }));
   return { message: `Receipt ${receiptNumber} sent to A4 print.`, done: true };
-}
-
-const DEFAULT_SUBJECT = 'Receipt of purchase — {{receipt_number}}';
-
-/** The subject of an e-mailed receipt, from the shop's template. */
-export function receiptEmailSubject(settings: ShopSettings, receiptNumber: string): string {
-  const template = typeof settings.receipt_email_subject === 'string' && settings.receipt_email_subject.trim() ? settings.receipt_email_subject : DEFAULT_SUBJECT;
-  const shopName = typeof settings.shop_name === 'string' ? settings.shop_name : '';
-  return template.replace(/\{\{\s*receipt_number\s*\}\}/g, receiptNumber).replace(/\{\{\s*shop_name\s*\}\}/g, shopName);
-}
-
-/** A customer of the shop on the device with this e-mail address. */
-async function customerByEmail(shopId: string, address: string): Promise<Record<string, unknown> | null> {
-  const wanted = address.trim().toLowerCase();
-  const customers = await localDb().customers.where('shop_id').equals(shopId).toArray();
-  return (
-    customers.find((c) => {
-      if (String(c.email ?? '').trim().toLowerCase() === wanted) return true;
-      const contacts = Array.isArray(c.email_contacts) ? (c.email_contacts as unknown[]) : [];
-      return contacts.some((entry) => String(typeof entry === 'object' && entry ? (entry as { email?: unknown }).email : entry).trim().toLowerCase() === wanted);
-    }) ?? null
-  );
 }
 
 /** "Email receipt": sent now, or queued to go when the till is back online; the sale is linked to a customer with that address. */
@@ -99,11 +113,12 @@ export async function emailReceipt(
   sale: { shopId: string; receiptNumber: string; recordIds: readonly string[] },
 ): Promise<{ message: string; done: boolean }> {
   const text = (key: string) => (typeof settings[key] === 'string' ? (settings[key] as string) : null);
+  const ready = await enrichReceiptForPrint(data, settings, null, { forEmail: true });
   const result = await sendEmail(
     {
       to: address,
-      subject: receiptEmailSubject(settings, sale.receiptNumber),
-      html: receiptHtmlForEmail(data),
+      subject: receiptEmailSubject(text('receipt_email_subject'), sale.receiptNumber, text('shop_name') ?? ''),
+      html: receiptHtmlForEmail(ready),
       purpose: 'receipt',
       shopId: sale.shopId,
       fromName: text('email_sender_name'),
@@ -114,14 +129,8 @@ export async function emailReceipt(
   if (!result.success) return { message: result.error || 'Failed to send email.', done: false };
   let message = result.queued ? 'Receipt email queued.' : 'Receipt emailed successfully.';
   try {
-    const customer = await customerByEmail(sale.shopId, address);
-    if (customer) {
-      for (const id of sale.recordIds) {
-        await saveLocalRecord('transactions', 'update', { id, shop_id: sale.shopId, customer_id: customer.id }, { customer_id: customer.id, shop_id: sale.shopId });
-      }
-      const name = String(customer.name ?? [customer.first_name, customer.last_name].filter(Boolean).join(' ')).trim();
-      message += ` Linked to ${name || 'the customer'}'s profile.`;
-    }
+    const link = await linkSaleToCustomerByEmail(sale.shopId, address, sale.recordIds);
+    if (link.linked) message += ` Linked to ${link.customerName || 'the customer'}'s profile.`;
   } catch (error) {
     console.warn('[POS] Linking the receipt to a customer failed:', error);
   }

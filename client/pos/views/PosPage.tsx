@@ -18,7 +18,6 @@ import { attachScannerListener } from '../../core/views/scanner-listener';
 import { useScreenLock } from '../../core/views/ScreenLock';
 import { useSettings } from '../../core/views/SettingsProvider';
 import { readOrderLedger } from '../../inventory/logic/order-ledger';
-import { prefetchReceiptRaster } from '../../printing/data/receipt-printer';
 import type { ReceiptData } from '../../printing/logic/receipt-data';
 import { saleChoice } from '../logic/receipt-choice';
 import { basketTotals, lineBreakdown, type BasketLine, type OrderDiscountType } from '../logic/basket';
@@ -45,25 +44,22 @@ import {
   autoRules,
   generatePromoCode,
   matchAutoRule,
-  promoAddress,
   promoFromForm,
   promoFromPreset,
   promoFromRule,
   promoFromTemplate,
   receiptVoucherSource,
   validatePromo,
-  voucherPosition,
-  defaultVoucherMessage,
   type PromoCode,
   type PromoPreset,
   type VoucherForm,
 } from '../logic/promo';
-import { buildSaleReceipt } from '../logic/sale-receipt';
+import { saleReceiptData } from '../logic/sale-receipt';
 import type { TransactionRecord } from '../logic/sale-record';
 import { readScanFormat, scannedItemMessage } from '../logic/scan-rules';
 import { defaultSplits, rebalanceSplits } from '../logic/splits';
 import { applySaleStock, completeSale, type TerminalState } from '../data/complete-sale';
-import { emailReceipt, kickCashDrawer, printA4Receipt, printThermalReceipt } from '../data/receipt-delivery';
+import { emailReceipt, kickCashDrawer, prefetchSaleReceipt, printA4Receipt, printThermalReceipt } from '../data/receipt-delivery';
 import { tillSaleStock } from '../data/sale-stock';
 import { applyBalancePayment, recordTillOrderRequest, tillOrderRequest } from '../data/till-orders';
 import { createPromoCode, findItemOnline, linkReceiptPromo, noteLocalPromoUse } from '../data/till-store';
@@ -94,9 +90,10 @@ type Row = Record<string, unknown>;
 interface ReceiptView {
   records: TransactionRecord[];
   data: ReceiptData;
-  due: number;
-  method: string;
-  cashPart: number;
+  /** The voucher for the next visit, once the follow-ups have chosen or made it. */
+  voucher: PromoCode | null;
+  /** The drawer rule says this sale opens it. */
+  drawerDue: boolean;
 }
 
 interface TerminalView {
@@ -129,6 +126,8 @@ export function PosPage() {
   const [checkout, setCheckout] = useState<CheckoutState | null>(null);
   const [terminal, setTerminal] = useState<TerminalView | null>(null);
   const [receipt, setReceipt] = useState<ReceiptView | null>(null);
+  /** The sale whose printed receipt opened the drawer: the drawer opens once per sale. */
+  const drawerOpenedBy = useRef<string | null>(null);
   const [notFound, setNotFound] = useState<string | null>(null);
   const [pickSales, setPickSales] = useState<Row[] | null>(null);
   const [mode, setMode] = useState<TillMode>('sale');
@@ -370,7 +369,24 @@ export function PosPage() {
     async (records: TransactionRecord[], lines: BasketLine[], appliedPromo: PromoCode | null, voucher: PromoCode | null, saleOrder: typeof order, receiptData: ReceiptData) => {
       if (!shopId || !staff) return;
       const first = records[0]!;
-      setTimeout(() => void prefetchReceiptRaster(`receipt:${first.receipt_number}`, receiptData as never).catch(() => null), RECEIPT_PREFETCH_DELAY_MS);
+      const started = Date.now();
+      // The voucher for the next visit first (made at checkout, the applied code, or one from a
+      // template), so the receipt image prepared ahead of "Print thermal" already shows it.
+      let chosen: PromoCode | null = null;
+      try {
+        const source = receiptVoucherSource(voucher, appliedPromo, data.promoCodes);
+        if (source?.kind === 'template') chosen = await createPromoCode(shopId, promoFromTemplate(source.template, generatePromoCode(), new Date()));
+        else if (source) chosen = source.promo;
+        if (chosen) {
+          for (const record of records) await linkReceiptPromo(record.id, chosen.id);
+          const promo = chosen;
+          setReceipt((current) => (current && current.records[0]?.id === first.id ? { ...current, voucher: promo } : current));
+        }
+      } catch (error) {
+        console.warn('[POS] Receipt voucher failed:', error);
+      }
+      const delay = Math.max(0, RECEIPT_PREFETCH_DELAY_MS - (Date.now() - started));
+      setTimeout(() => void prefetchSaleReceipt(receiptData, first.receipt_number, shopSettings, chosen), delay);
       await applySaleStock(shopId, lines, staff, tillSaleStock, data.itemById, (...args) => console.warn(...args));
       if (appliedPromo) await noteLocalPromoUse(appliedPromo.id).catch(() => undefined);
       try {
@@ -382,30 +398,6 @@ export function PosPage() {
         }
       } catch (error) {
         console.warn('[POS] Post-sale stock/order work failed:', error);
-      }
-      // The voucher for the next visit: made at checkout, the applied code, or one from a template.
-      try {
-        const source = receiptVoucherSource(voucher, appliedPromo, data.promoCodes);
-        let promo: PromoCode | null = null;
-        if (source?.kind === 'template') promo = await createPromoCode(shopId, promoFromTemplate(source.template, generatePromoCode(), new Date()));
-        else if (source) promo = source.promo;
-        if (!promo) return;
-        for (const record of records) await linkReceiptPromo(record.id, promo.id);
-        const address = promoAddress(typeof shopSettings.website === 'string' ? shopSettings.website : '', promo.code);
-        let qr: string | undefined;
-        if ((promo.barcode_format ?? 'QR') === 'QR') {
-          const { toDataURL } = await import('qrcode');
-          qr = await toDataURL(address, { width: 100, margin: 1 });
-        }
-        const voucherData = {
-          code: promo.code,
-          message: promo.receipt_message || defaultVoucherMessage(promo.code),
-          ...(qr ? { qrCodeDataUrl: qr } : { barcodeData: promo.code }),
-        };
-        const position = voucherPosition(promo, shopSettings.receipt_promo_default_position);
-        setReceipt((current) => (current && current.records[0]?.id === first.id ? { ...current, data: { ...current.data, promoCodeData: voucherData, promoLayoutPosition: position } } : current));
-      } catch (error) {
-        console.warn('[POS] Receipt voucher failed:', error);
       }
     },
     [currency, data.itemById, data.promoCodes, say, shopId, shopSettings, staff],
@@ -476,21 +468,13 @@ export function PosPage() {
       }
       if (terminal || gatewayId) setTimeout(() => setTerminal(null), 1_500);
       const first = result.records[0]!;
-      const data0 = buildSaleReceipt({
-        record: first,
-        breakdown,
-        totals,
-        due: result.due,
-        order: saleOrder,
-        promoCode: appliedPromo?.code ?? null,
-        cashReceived: result.cashReceived,
-        changeDue: result.changeDue,
-        splits: checkout.method === 'mixed' ? till.splits : [],
-        staffName: staff.name,
-        settings: shopSettings,
+      const data0 = saleReceiptData(first, shopSettings, {
+        ...(result.cashReceived !== null ? { cashReceived: result.cashReceived, changeDue: result.changeDue } : {}),
       });
       const cashPart = checkout.method === 'mixed' ? till.splits.filter((s) => s.method === 'cash').reduce((sum, s) => sum + s.amount, 0) : 0;
-      setReceipt({ records: result.records, data: data0, due: result.due, method: checkout.method, cashPart });
+      const drawerDue = result.due > 0 && shouldOpenDrawer(checkout.method, shopSettings.open_drawer_on_payment_methods, cashPart);
+      drawerOpenedBy.current = null;
+      setReceipt({ records: result.records, data: data0, voucher: null, drawerDue });
       setCheckout(null);
       say(result.message);
       void runFollowUps(result.records, lines, appliedPromo, checkout.voucher, saleOrder, data0);
@@ -502,19 +486,21 @@ export function PosPage() {
       endBusy();
       endPosSale();
     }
-  }, [breakdown, checkout, currency, data.gateways.length, data.manager, due, order, orderDiscount, runFollowUps, say, shopId, shopSettings, staff, terminal, till, totals, vatRate]);
+  }, [checkout, currency, data.gateways.length, data.manager, due, order, orderDiscount, runFollowUps, say, shopId, shopSettings, staff, terminal, till, vatRate]);
 
   const finishSale = useCallback(
     (text: string | null) => {
       const done = receipt;
       setReceipt(null);
-      if (done && done.due > 0 && shouldOpenDrawer(done.method, shopSettings.open_drawer_on_payment_methods, done.cashPart)) void kickCashDrawer();
+      // One kick per sale: a printed receipt that carried the pulse has opened it already.
+      if (done && done.drawerDue && drawerOpenedBy.current !== done.records[0]?.id) void kickCashDrawer();
+      drawerOpenedBy.current = null;
       reset();
       if (text) say(text);
       const seconds = Number(shopSettings.screen_lock_after_sale_seconds ?? 10);
       if (seconds > 0) screenLock.scheduleLock(seconds * 1000);
     },
-    [receipt, reset, say, screenLock, shopSettings.open_drawer_on_payment_methods, shopSettings.screen_lock_after_sale_seconds],
+    [receipt, reset, say, screenLock, shopSettings.screen_lock_after_sale_seconds],
   );
 
   // ------------------------------------------------------------ render
@@ -684,7 +670,15 @@ export function PosPage() {
         <ReceiptChoice
           title="Sale complete"
           receiptNumber={receipt.records[0]!.receipt_number}
-          printThermal={() => printThermalReceipt(receipt.data, receipt.records[0]!.receipt_number)}
+          printThermal={async () => {
+            const outcome = await printThermalReceipt(receipt.data, receipt.records[0]!.receipt_number, {
+              settings: shopSettings,
+              voucher: receipt.voucher,
+              openDrawer: receipt.drawerDue && drawerOpenedBy.current !== receipt.records[0]!.id,
+            });
+            if (outcome.drawerOpened) drawerOpenedBy.current = receipt.records[0]!.id;
+            return outcome;
+          }}
           printA4={() => printA4Receipt(receipt.data, receipt.records[0]!.receipt_number)}
           email={(address) => emailReceipt(receipt.data, address, shopSettings, { shopId, receiptNumber: receipt.records[0]!.receipt_number, recordIds: receipt.records.map((r) => r.id) })}
           onDone={finishSale}
