@@ -5,11 +5,9 @@
  * starts, in its own script chunk; the barcode, QR and capture libraries load
  * only when an image or a QR code is actually made.
  *
- * The transports keep their own preparation and test receipt for now: the
- * branding-enriched preparation adds the branding lines to every ESC/POS
- * receipt, and the desktop printing test compares those bytes (TODO(#13):
- * install prepareReceiptDataForThermalPrint and sampleReceiptData together
- * with that test's expectation).
+ * The preparation for print (logo switch and product branding) and the test
+ * receipt need no page and are the seam's own defaults, so they are already
+ * in force before this chunk loads.
  */
 import { getDeviceReceiptPrintPrefsSync } from '../data/device-receipt-prefs';
 import { getReceiptPlatformBranding } from '../data/platform-branding-cache';
