@@ -85,7 +85,7 @@ export function withReceiptLogo(data: ReceiptData, settings?: ShopSettings | nul
 }
 
 /** The shop's identity, footer, paper, logo, QR address and config as every receipt of the shop carries them. */
-function shopReceiptFields(settings: ShopSettings): Pick<
+export function shopReceiptFields(settings: ShopSettings): Pick<
   ReceiptData,
   'shopName' | 'shopAddress' | 'shopPhone' | 'shopEmail' | 'website' | 'vatNumber' | 'footer' | 'width' | 'logoUrl' | 'qrUrl' | 'qrMessage' | 'config' | 'currencySymbol'
 > {
