@@ -93,7 +93,7 @@ describe('the repair editor copy', () => {
     for (const layout of ['thermal', 'document'] as const) {
       const html = previewDocument(data, layout, 'Letter');
       expect(html).toContain('No refunds on &lt;liquid&gt; damage');
-      const [item, price, qty] = ['>Item<', '>Price<', '>Qty<'].map((header) => html.indexOf(header));
+      const [item, price, qty] = ['>Item<', '>Price<', '>Qty<'].map((header) => html.indexOf(header)) as [number, number, number];
       expect(item).toBeGreaterThan(-1);
       expect(item < price && price < qty).toBe(true);
     }

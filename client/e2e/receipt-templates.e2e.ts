@@ -1,0 +1,156 @@
+/**
+ * The receipt template editor in Chromium against the real backend: rows
+ * dragged, hidden and added, the live preview following, the template saved
+ * to the shop's settings, still there after a reload, and a receipt printed
+ * from the stored settings laid out the same way. The repair ticket editor's
+ * preview switches to office paper. Screenshots light and dark.
+ */
+import 'fake-indexeddb/auto';
+import path from 'node:path';
+import type pg from 'pg';
+import type { Browser, FrameLocator, Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
+import { sampleReceiptData } from '../printing/logic/receipt-from-transaction';
+import type { ReceiptSection } from '../printing/logic/receipt-sections';
+import { receiptHtmlForPrint } from '../printing/logic/receipt-template';
+import { ARTEFACTS, launchBrowser } from './support/browser';
+import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
+import { enterStaffPin, seedSettings, seedStaff, signInAs, type TestStaff } from './support/till-page';
+
+const serverUrl = inject('serverUrl');
+const PIN_CHECK_MS = 30_000;
+let browser: Browser;
+let db: pg.Client;
+let owner: TestUser;
+let shop: TestShop;
+let director: TestStaff;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  db = await connectDb();
+  owner = await seedUser(db);
+  shop = await seedShop(db, owner, 'Bright Fix');
+  director = await seedStaff(db, shop, 'director', '1357', 'Dee');
+  await seedSettings(db, shop, { shop_name: 'Bright Fix', shop_address: '12 Market Row', thermal_printer_width: '80mm', receipt_footer: 'Thanks for visiting' });
+});
+afterAll(async () => {
+  await browser?.close();
+  await db?.end();
+});
+
+async function openDocuments(page: Page, section: string): Promise<void> {
+  await page.goto(`${serverUrl}/settings?tab=documents&section=${section}`);
+  await expect.poll(() => page.getByTestId('screen-lock').count(), { timeout: 20_000 }).toBe(0);
+}
+
+async function signedInDirector(): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  page.on('pageerror', (error) => console.error('[page]', error.message));
+  await signInAs(page, serverUrl, owner);
+  await page.waitForURL('**/dashboard', { timeout: 20_000 });
+  await expect.poll(() => page.getByTestId('screen-lock').getByRole('button', { name: '1', exact: true }).isVisible(), { timeout: 20_000 }).toBe(true);
+  await enterStaffPin(page, director.pin);
+  await expect.poll(() => page.getByTestId('screen-lock').count(), { timeout: PIN_CHECK_MS }).toBe(0);
+  return page;
+}
+
+const rowTypes = (editor: Locator) => editor.getByTestId('template-row').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-section-type')));
+const previewText = (frame: FrameLocator) => frame.locator('body').innerText();
+const solidRules = (frame: FrameLocator) => frame.locator('.rc-sep-solid').count();
+
+/** Saves the editor as seen in the light theme and in the dark one. */
+async function screenshots(page: Page, target: Locator, name: string) {
+  await target.scrollIntoViewIfNeeded();
+  await target.screenshot({ path: path.join(ARTEFACTS, `${name}-light.png`) });
+  await page.getByRole('button', { name: 'Toggle theme' }).click();
+  await target.screenshot({ path: path.join(ARTEFACTS, `${name}-dark.png`) });
+  await page.getByRole('button', { name: 'Toggle theme' }).click();
+}
+
+describe('receipt template editor', { timeout: 240_000 }, () => {
+  test('reorder, hide and add a dashed line: the preview follows, the save survives a reload and the printed receipt follows', async () => {
+    const page = await signedInDirector();
+    await openDocuments(page, 'receipt-template');
+    const editor = page.getByTestId('receipt-template-editor');
+    const preview = editor.frameLocator('[data-testid="receipt-preview-frame"]');
+    await expect.poll(() => previewText(preview), { timeout: 20_000 }).toContain('Bright Fix');
+    const before = await previewText(preview);
+    expect(before.indexOf('12 Market Row')).toBeLessThan(before.indexOf('Staff: Alex Morgan'));
+    const rulesBefore = await solidRules(preview);
+
+    // The staff row dragged onto the shop address's place, under the shop name.
+    const row = (type: string) => editor.locator(`[data-testid="template-row"][data-section-type="${type}"]`);
+    // A window tall enough for both rows: the drag needs no scrolling on the way.
+    await page.setViewportSize({ width: 1280, height: 2400 });
+    await row('staff').locator('.te-handle').dragTo(row('shop_address').locator('.te-row-label'));
+    await expect.poll(async () => (await rowTypes(editor)).slice(2, 5)).toEqual(['shop_name', 'staff', 'shop_address']);
+    await expect.poll(async () => {
+      const text = await previewText(preview);
+      return text.indexOf('Staff: Alex Morgan') < text.indexOf('12 Market Row');
+    }).toBe(true);
+
+    // The date hidden with its eye; a dashed line added at the end.
+    await editor.getByRole('button', { name: 'Hide Date & Time' }).click();
+    await expect.poll(() => previewText(preview)).not.toContain('Date: 22/05/26');
+    await editor.getByRole('button', { name: 'Add Dashed Line' }).click();
+    await expect.poll(async () => (await rowTypes(editor)).at(-1)).toBe('separator');
+    await expect.poll(() => solidRules(preview)).toBe(rulesBefore + 1);
+
+    // A size box takes digits only and settles within its range on leaving.
+    const titleSize = editor.getByRole('textbox', { name: 'Receipt Title size' });
+    await titleSize.fill('4x0');
+    expect(await titleSize.inputValue()).toBe('40');
+    await titleSize.blur();
+    expect(await titleSize.inputValue()).toBe('28');
+
+    await expect.poll(() => editor.getByText('Unsaved changes').count()).toBe(1);
+    await screenshots(page, editor, 'receipt-template-editor');
+    await editor.getByRole('button', { name: 'Save Receipt Template' }).click();
+    await expect.poll(() => editor.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Receipt template saved.');
+
+    const stored = (await db.query('select * from pos.shop_settings where shop_id = $1', [shop.id])).rows[0] as Record<string, unknown>;
+    const sections = stored.receipt_template as ReceiptSection[];
+    expect(sections.map((s) => s.order)).toEqual(sections.map((_, i) => i));
+    const types = sections.map((s) => s.type);
+    expect(types.slice(2, 5)).toEqual(['shop_name', 'staff', 'shop_address']);
+    expect(sections.find((s) => s.type === 'date')!.enabled).toBe(false);
+    expect(sections.find((s) => s.type === 'title')!.fontSize).toBe(28);
+    expect(sections.at(-1)).toMatchObject({ type: 'separator', enabled: true });
+    expect(stored.shop_name).toBe('Bright Fix');
+
+    // After a reload the editor and its preview show the saved template.
+    await page.reload();
+    await expect.poll(() => page.getByTestId('screen-lock').count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => previewText(preview), { timeout: 20_000 }).toContain('Bright Fix');
+    expect(await rowTypes(editor)).toEqual(types);
+    const reloaded = await previewText(preview);
+    expect(reloaded).not.toContain('Date: 22/05/26');
+    expect(reloaded.indexOf('Staff: Alex Morgan')).toBeLessThan(reloaded.indexOf('12 Market Row'));
+    expect(await editor.getByText('Unsaved changes').count()).toBe(0);
+
+    // The printer's test receipt, made from the stored settings, is laid out by the saved template.
+    const printed = receiptHtmlForPrint(sampleReceiptData(stored, new Date('2026-12-15T10:30:00Z'), { timeZone: 'UTC' }));
+    expect(printed).not.toContain('Date: ');
+    expect(printed.indexOf('Staff: Alex Morgan')).toBeGreaterThan(-1);
+    expect(printed.indexOf('Staff: Alex Morgan')).toBeLessThan(printed.indexOf('12 Market Row'));
+    expect(printed.lastIndexOf('rc-sep-solid')).toBeGreaterThan(printed.indexOf('Thanks for visiting'));
+    await page.close();
+  });
+
+  test('the repair ticket preview switches to office paper and back', async () => {
+    const page = await signedInDirector();
+    await openDocuments(page, 'repair-ticket-template');
+    const editor = page.getByTestId('repair-template-editor');
+    const frame = editor.getByTestId('receipt-preview-frame');
+    const preview = editor.frameLocator('[data-testid="receipt-preview-frame"]');
+    await expect.poll(() => previewText(preview), { timeout: 20_000 }).toContain('Customer: Jamie Smith');
+    expect(await frame.evaluate((element) => element.clientWidth)).toBe(576);
+    await editor.getByRole('button', { name: 'Office A4' }).click();
+    await expect.poll(() => frame.evaluate((element) => element.clientWidth)).toBe(680);
+    await expect.poll(() => preview.locator('.rc-sep-dashed').count()).toBeGreaterThan(0);
+    await screenshots(page, editor, 'repair-ticket-template-editor');
+    await editor.getByRole('button', { name: 'Thermal 80mm' }).click();
+    await expect.poll(() => frame.evaluate((element) => element.clientWidth)).toBe(576);
+    await page.close();
+  });
+});
