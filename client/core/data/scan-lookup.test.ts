@@ -2,7 +2,7 @@ import type { BackendClient } from './backend-client';
 import 'fake-indexeddb/auto';
 import Dexie, { type Table } from 'dexie';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { findRepairByTicket, findSaleByReceipt, type ScanLookupDeps } from './scan-lookup';
+import { findRepairByTicket, findRepairsByTicket, findSaleByReceipt, type ScanLookupDeps } from './scan-lookup';
 
 type Row = Record<string, unknown>;
 class Store extends Dexie {
@@ -38,6 +38,19 @@ test('a ticket is found in the local store of the shop only', async () => {
   expect(await findRepairByTicket('s1', 'TKT-261215-CD34', deps)).toBeNull();
   expect(await findRepairByTicket(null, 'AB12', deps)).toBeNull();
   expect(await findRepairByTicket('s1', '  ', deps)).toBeNull();
+});
+
+test('every repair a shared or rewritten number names comes back, for the user to choose', async () => {
+  // Two tills booked offline on one day and drew the same four digits; a third was rewritten from an old number.
+  await db.repairs.bulkPut([
+    { id: 'r3', shop_id: 's1', ticket_number: 'TKT-261215-AB12' },
+    { id: 'r4', shop_id: 's1', ticket_number: 'TKT-261215-9f2c', custom_metadata: { previous_ticket_number: 'TKT-20261215-0042' } },
+  ]);
+  const ids = async (code: string) => (await findRepairsByTicket('s1', code, deps)).map((r) => r.id).sort();
+  expect(await ids('TKT-261215-AB12')).toEqual(['r1', 'r3']);
+  expect(await ids('TKT-20261215-0042')).toEqual(['r4']);
+  expect(await ids('TKT-261215-0000')).toEqual([]);
+  expect((await findRepairByTicket('s1', 'TKT-20261215-0042', deps))?.id).toBe('r4');
 });
 
 test('a receipt is found locally and returned without bookkeeping', async () => {

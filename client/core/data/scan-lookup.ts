@@ -7,7 +7,7 @@ import type { BackendClient } from './backend-client';
 import type { Table } from 'dexie';
 import { escapeLikeText } from '../logic/filter-escape';
 import { withNetworkTimeout } from '../logic/network-timeout';
-import { normaliseReceipt, receiptMatches, ticketMatches } from '../logic/scan-classify';
+import { normaliseReceipt, receiptMatches, repairsMatchingTicket } from '../logic/scan-classify';
 
 type Row = Record<string, unknown>;
 
@@ -44,28 +44,41 @@ async function rows(query: PromiseLike<{ data: unknown; error: unknown }>): Prom
   return result.data as Row[];
 }
 
-/** The repair whose ticket number matches the code, or null. Errors count as not found. */
+/**
+ * The first repair a ticket code names, or null. Errors count as not found.
+ * Where two repairs can share a number, prefer `findRepairsByTicket` and let
+ * the user choose.
+ */
 export async function findRepairByTicket(shopId: string | null | undefined, code: string, deps: ScanLookupDeps): Promise<Row | null> {
-  if (!shopId || !code.trim()) return null;
+  return (await findRepairsByTicket(shopId, code, deps))[0] ?? null;
+}
+
+/**
+ * Every repair a ticket code names: the local store's first, else — online —
+ * among the shop's newest 60 on the backend (kept locally). Two tills offline
+ * can give two repairs the same number, so callers let the user choose when
+ * more than one comes back. A rewritten ticket still answers to its old number.
+ */
+export async function findRepairsByTicket(shopId: string | null | undefined, code: string, deps: ScanLookupDeps): Promise<Row[]> {
+  if (!shopId || !code.trim()) return [];
   try {
-    const local = await deps.db.repairs.where('shop_id').equals(shopId).toArray();
-    const hit = local.find((repair) => ticketMatches(String(repair.ticket_number ?? ''), code));
-    if (hit) return hit;
-    if (!deps.client || !deps.isOnline()) return null;
+    const local = repairsMatchingTicket(await deps.db.repairs.where('shop_id').equals(shopId).toArray(), code);
+    if (local.length || !deps.client || !deps.isOnline()) return local;
     const recent = await rows(
       deps.client.from('repairs').select('*').eq('shop_id', shopId).order('created_at', { ascending: false }).limit(RECENT_REPAIRS),
     );
-    const found = recent.find((repair) => ticketMatches(String(repair.ticket_number ?? ''), code));
-    if (!found) return null;
-    // Kept locally so the page that opens it finds it offline too; a pending local copy is never overwritten.
-    const existing = await deps.db.repairs.get(String(found.id));
-    if (!existing || existing._syncStatus !== 'pending') {
-      await deps.db.repairs.put({ ...found, _syncStatus: 'synced', _localOnly: false, _modifiedAt: new Date().toISOString() });
+    const found = repairsMatchingTicket(recent as Array<Row & { ticket_number?: string | null }>, code);
+    // Kept locally so the page that opens them finds them offline too; a pending local copy is never overwritten.
+    for (const repair of found) {
+      const existing = await deps.db.repairs.get(String(repair.id));
+      if (!existing || existing._syncStatus !== 'pending') {
+        await deps.db.repairs.put({ ...repair, _syncStatus: 'synced', _localOnly: false, _modifiedAt: new Date().toISOString() });
+      }
     }
     return found;
   } catch (error) {
     console.warn('[Scan] repair look-up failed:', error);
-    return null;
+    return [];
   }
 }
 

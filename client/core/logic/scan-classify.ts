@@ -64,6 +64,33 @@ export function ticketMatches(stored: string | null | undefined, typed: string |
   return (t.length >= 4 && s.endsWith(t)) || (s.length >= 8 && t.endsWith(s));
 }
 
+/** Where a rewritten repair keeps the number it was booked under, so a paper ticket still finds it. */
+export const PREVIOUS_TICKET_KEY = 'previous_ticket_number';
+
+interface Ticketed {
+  ticket_number?: string | null;
+  custom_metadata?: Record<string, unknown> | null;
+}
+
+/** Every number a repair answers to: its ticket and the one it had before a rewrite. */
+export function ticketNumbersOf(repair: Ticketed): string[] {
+  const numbers: string[] = [];
+  if (repair.ticket_number) numbers.push(String(repair.ticket_number));
+  const previous = repair.custom_metadata?.[PREVIOUS_TICKET_KEY];
+  if (typeof previous === 'string' && previous.trim()) numbers.push(previous);
+  return numbers;
+}
+
+/** Whether a typed or scanned code names this repair. */
+export function repairAnswersTo(repair: Ticketed, code: string): boolean {
+  return ticketNumbersOf(repair).some((number) => ticketMatches(number, code));
+}
+
+/** All repairs a code names: "9f2c" may name several, "TKT-250314-9f2c" only those with that number. */
+export function repairsMatchingTicket<T extends Ticketed>(repairs: readonly T[], code: string): T[] {
+  return repairs.filter((repair) => repairAnswersTo(repair, code));
+}
+
 export function normaliseReceipt(code: string | null | undefined): string {
   return normaliseCode(code);
 }

@@ -3,7 +3,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { getSupabase, isOnline } from '../data/backend-client';
 import { isStaffPinRequired } from '../data/current-staff';
 import { localDb } from '../data/local-store';
-import { findRepairByTicket, findSaleByReceipt } from '../data/scan-lookup';
+import { findRepairsByTicket, findSaleByReceipt } from '../data/scan-lookup';
 import { useSession } from '../data/session-context';
 import { normalisePath } from '../logic/route-rules';
 import { GLOBAL_SCAN_PATTERN, isNonCodeText, scanLookups } from '../logic/scan-classify';
@@ -43,9 +43,14 @@ export function useGlobalScanRouting(): void {
     const onScan = async (raw: string) => {
       for (const lookup of scanLookups(raw)) {
         if (lookup.kind === 'ticket') {
-          const repair = await findRepairByTicket(shopId, lookup.code, deps);
-          if (repair) {
-            navigate(`/repairs?view_repair=${encodeURIComponent(String(repair.id))}`);
+          const repairs = await findRepairsByTicket(shopId, lookup.code, deps);
+          if (repairs.length === 1) {
+            navigate(`/repairs?view_repair=${encodeURIComponent(String(repairs[0]!.id))}`);
+            return;
+          }
+          // Two tills offline can give two repairs one number: the repairs page lists them to choose from.
+          if (repairs.length > 1) {
+            navigate(`/repairs?ticket=${encodeURIComponent(lookup.code)}`);
             return;
           }
         } else {

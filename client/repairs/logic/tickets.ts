@@ -5,10 +5,8 @@
  * and every look-up that finds more than one repair lets staff choose.
  */
 import { localRecordNumber } from '../../core/logic/ids';
-import { ticketMatches } from '../../core/logic/scan-classify';
-
-/** Where a rewritten repair keeps the number it was booked under, so a paper ticket still finds it. */
-export const PREVIOUS_TICKET_KEY = 'previous_ticket_number';
+// The matching itself lives in core: the frame's scan routing and the till use it too.
+export { PREVIOUS_TICKET_KEY, repairAnswersTo, repairsMatchingTicket, ticketNumbersOf } from '../../core/logic/scan-classify';
 
 const CANONICAL = /^TKT-\d{6}-[0-9a-f]{4}$/i;
 const OLD_LONG_DATE = /^TKT-(\d{8})-/i;
@@ -44,30 +42,6 @@ export function canonicalTicketNumber(ticket: string | null | undefined, id: str
 export function displayTicketNumber(ticket: string | null | undefined): string {
   const text = (ticket ?? '').trim();
   return text ? text.replace(/^TKT-/i, '') : '—';
-}
-
-interface Ticketed {
-  ticket_number?: string | null;
-  custom_metadata?: Record<string, unknown> | null;
-}
-
-/** Every number a repair answers to: its ticket and the one it had before a rewrite. */
-export function ticketNumbersOf(repair: Ticketed): string[] {
-  const numbers: string[] = [];
-  if (repair.ticket_number) numbers.push(String(repair.ticket_number));
-  const previous = repair.custom_metadata?.[PREVIOUS_TICKET_KEY];
-  if (typeof previous === 'string' && previous.trim()) numbers.push(previous);
-  return numbers;
-}
-
-/** Whether a typed or scanned code names this repair. */
-export function repairAnswersTo(repair: Ticketed, code: string): boolean {
-  return ticketNumbersOf(repair).some((number) => ticketMatches(number, code));
-}
-
-/** All repairs a code names: "9f2c" may name several, "TKT-250314-9f2c" only those with that number. */
-export function repairsMatchingTicket<T extends Ticketed>(repairs: readonly T[], code: string): T[] {
-  return repairs.filter((repair) => repairAnswersTo(repair, code));
 }
 
 /** Tries of a fresh id before a new repair keeps a number another repair has (the look-ups then offer both). */

@@ -33,6 +33,7 @@ import { lineOf } from './intake-sections';
 import { useOnline } from './parts';
 import { RepairList } from './RepairList';
 import { RepairView } from './RepairView';
+import { TicketChoice } from './TicketChoice';
 import './repairs.css';
 
 /** Change notices arriving together reload the list once. */
@@ -62,6 +63,8 @@ export function RepairsPage() {
   const [sort, setSort] = useState<SortOrder | null>(null);
   const [shown, setShown] = useState(LIST_PAGE_SIZE);
   const [openId, setOpenId] = useState<string | null>(null);
+  /** Several repairs one ticket number names, shown to choose from. */
+  const [choice, setChoice] = useState<{ code: string; repairs: Repair[] } | null>(null);
   const [openPaid, setOpenPaid] = useState<number | null>(null);
   const [intake, setIntake] = useState<{ mode: IntakeMode; key: number; resume?: { repair: Repair; step: 'label' } } | null>(null);
   const [pending, setPending] = useState(0);
@@ -272,11 +275,10 @@ export function RepairsPage() {
         else showStatus('That repair could not be found on this till.');
       } else if (ticket) {
         const found = await findRepairsByTicket(shopId, ticket, repairsRef.current);
+        setChoice(found.length > 1 ? { code: ticket, repairs: found } : null);
         if (found.length === 1) open(found[0]!);
-        else if (found.length > 1) {
-          setFilters((f) => ({ ...f, search: ticket }));
-          showStatus(`Found ${found.length} tickets matching ${ticket}`);
-        } else showStatus(`No repair found for ticket: ${ticket}`);
+        else if (found.length > 1) showStatus(`Found ${found.length} tickets matching ${ticket}`);
+        else showStatus(`No repair found for ticket: ${ticket}`);
       }
       navigate('/repairs', { replace: true });
     })();
@@ -306,15 +308,13 @@ export function RepairsPage() {
       const kind = classifyScan(code);
       if (kind === 'ticket' || kind === 'unknown') {
         const found = await findRepairsByTicket(shopId, code, repairsRef.current);
+        setChoice(found.length > 1 ? { code, repairs: found } : null);
         if (found.length === 1) {
           const repair = found[0]!;
           open(repair);
           return showStatus(`Scanned: ${repair.ticket_number} — ${repair.customer_first_name} ${repair.customer_last_name}`.trim());
         }
-        if (found.length > 1) {
-          setFilters((f) => ({ ...f, search: code }));
-          return showStatus(`Found ${found.length} tickets matching ${code}`);
-        }
+        if (found.length > 1) return showStatus(`Found ${found.length} tickets matching ${code}`);
       }
       if (kind === 'receipt' || kind === 'unknown') {
         const sale = await findSaleByReceipt(code, shopId, { db: localDb(), client: getSupabase(), isOnline });
@@ -415,6 +415,18 @@ export function RepairsPage() {
             </span>
           ))}
         </div>
+      ) : null}
+      {choice ? (
+        <TicketChoice
+          code={choice.code}
+          repairs={choice.repairs}
+          settings={settings}
+          onOpen={(repair) => {
+            setChoice(null);
+            open(repair);
+          }}
+          onClose={() => setChoice(null)}
+        />
       ) : null}
       <div className="repairs-toolbar">
         <input
