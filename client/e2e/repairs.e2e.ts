@@ -190,6 +190,45 @@ describe('booking a phone in at /repairs', { timeout: 240_000 }, () => {
     await page.close();
   });
 
+  test('a ticket number two offline tills both gave out offers both repairs to choose from, from a scan on another page too', async () => {
+    const shared = 'TKT-261201-beef';
+    for (const [first, model] of [['Ben', 'Pixel 7'], ['Cleo', 'Galaxy S21']] as const) {
+      await db.query(
+        "insert into pos.repairs (id, shop_id, ticket_number, customer_first_name, customer_last_name, device_make, device_model, status) values ($1, $2, $3, $4, 'Shared', 'Google', $5, 'booked_in')",
+        [randomUUID(), shop.id, shared, first, model],
+      );
+    }
+    const page = await openRepairs();
+    // Scanned on the dashboard: the frame sends the number to the repairs page instead of opening the first repair.
+    await page.goto(`${serverUrl}/dashboard`);
+    await readyAtTill(page, async () => (await page.getByTestId('staff-badge').textContent().catch(() => ''))?.includes('Maya') ?? false);
+    const choice = page.getByTestId('ticket-choice');
+    // The frame listens once the page has loaded its session: scanned again until the repairs page answers.
+    await expect
+      .poll(
+        async () => {
+          if (page.url().endsWith('/dashboard')) await scanBurst(page, shared);
+          return choice.count();
+        },
+        { timeout: SYNC_MS, interval: 1_000 },
+      )
+      .toBe(1);
+    expect(page.url()).toMatch(/\/repairs$/);
+    expect(await choice.locator('strong').textContent()).toBe(`2 repairs answer to ticket ${shared} — choose one`);
+    const items = choice.getByTestId('ticket-choice-item');
+    expect((await items.allTextContents()).map((t) => t.replace(/\s+/g, ' ')).sort()).toEqual([
+      expect.stringContaining('Ben Shared'),
+      expect.stringContaining('Cleo Shared'),
+    ]);
+    await shot(page, 'repairs-ticket-choice-light');
+    await items.filter({ hasText: 'Cleo' }).click();
+    const view = page.getByTestId('repair-view');
+    await view.waitFor();
+    expect(await view.textContent()).toContain('Galaxy S21');
+    expect(await choice.count()).toBe(0);
+    await page.close();
+  });
+
   test('the intake form, the repair view and the list in the dark theme', async () => {
     const page = await openRepairs('dark');
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);

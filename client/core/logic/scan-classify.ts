@@ -56,12 +56,19 @@ export function looksLikeTicket(code: string | null | undefined): boolean {
 
 /** Whether a typed ticket number names a stored one: equal, or a long enough tail of either. */
 export function ticketMatches(stored: string | null | undefined, typed: string | null | undefined): boolean {
-  const s = normaliseTicket(stored);
-  const t = normaliseTicket(typed);
-  if (!s || !t) return false;
-  if (s === t) return true;
-  if (PRODUCT_BARCODE.test(t)) return false;
-  return (t.length >= 4 && s.endsWith(t)) || (s.length >= 8 && t.endsWith(s));
+  return ticketMatcher(normaliseTicket(typed))(normaliseTicket(stored));
+}
+
+/**
+ * `ticketMatches` for one typed number, over stored numbers already put
+ * through `normaliseTicket`: a list searched on every key works out the typed
+ * number once and normalises each stored one once, not per key.
+ */
+export function ticketMatcher(typed: string): (stored: string) => boolean {
+  const t = typed;
+  if (!t) return () => false;
+  const tails = !PRODUCT_BARCODE.test(t);
+  return (s) => Boolean(s) && (s === t || (tails && ((t.length >= 4 && s.endsWith(t)) || (s.length >= 8 && t.endsWith(s)))));
 }
 
 /** Where a rewritten repair keeps the number it was booked under, so a paper ticket still finds it. */

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { filterRepairs, listPrice, matchesSearch, nextSort, NO_FILTERS, sortRepairs, type ListFilters } from './repair-list';
+import { filterRepairs, indexRepairs, listPrice, matchesSearch, nextSort, NO_FILTERS, sortRepairs, type ListFilters } from './repair-list';
 import type { Repair } from './repair-record';
 
 const repair = (id: string, fields: Partial<Repair>): Repair =>
@@ -37,6 +37,8 @@ describe('the filters', () => {
     ['filters combine', filters({ status: 'all', columns: { colour: ['White'] }, search: 'turing' }), ['b']],
   ])('%s', (_why, f, expected) => {
     expect(ids(filterRepairs(repairs, f))).toEqual(expected);
+    // The page filters an index made once per list: the same rows, in the same order.
+    expect(ids(filterRepairs(indexRepairs(repairs), f))).toEqual(expected);
   });
 });
 
@@ -60,6 +62,15 @@ describe('sorting', () => {
     [{ key: 'status' as const, ascending: true }, ['a', 'c', 'b']],
   ])('by %o', (order, expected) => {
     expect(ids(sortRepairs(repairs, order))).toEqual(expected);
+  });
+
+  test('booked-in times sort as moments, whatever offset the server or the device wrote; none sorts first', () => {
+    const mixed = [
+      repair('device', { created_at: '2026-12-15T09:00:00.000Z' }),
+      repair('server', { created_at: '2026-12-15T10:30:00+02:00' }),
+      repair('none', { created_at: '' }),
+    ];
+    expect(ids(sortRepairs(mixed, { key: 'booked', ascending: true }))).toEqual(['none', 'server', 'device']);
   });
 
   test('a click sorts ascending, a second click reverses', () => {

@@ -2,7 +2,7 @@
  * The repairs list: filters that combine, the search box, the sortable
  * columns and the paging of 150 rows.
  */
-import { isProductBarcode, ticketMatches } from '../../core/logic/scan-classify';
+import { isProductBarcode, normaliseTicket, ticketMatcher } from '../../core/logic/scan-classify';
 import { isBalanceClosed, itemAmount } from './repair-money';
 import { numberOf, textOf, type Repair } from './repair-record';
 import { normaliseStatusKey } from './statuses';
@@ -60,25 +60,37 @@ function localDayEnd(day: string): number {
 /** The lower-cased texts a search word is looked for in. */
 interface SearchKeys {
   full: string;
-  fields: string[];
+  /** The searched fields joined by a character no one types, so one look covers them all. */
+  fields: string;
   words: string[];
+  /** Its ticket numbers (the current and a rewritten one), normalised for matching. */
   tickets: string[];
 }
 
-function searchKeys(repair: Repair): SearchKeys {
+const FIELD_BREAK = '\u0000';
+
+function makeSearchKeys(repair: Repair): SearchKeys {
   const full = fullName(repair).toLowerCase();
   const fields = [full, repair.customer_first_name, repair.customer_last_name, repair.mobile, repair.imei, repair.device_make, repair.device_model, repair.ticket_number]
     .map((v) => textOf(v).toLowerCase())
-    .filter(Boolean);
-  return { full, fields, words: full.split(/\s+/).filter(Boolean), tickets: ticketNumbersOf(repair) };
+    .filter(Boolean)
+    .join(FIELD_BREAK);
+  return { full, fields, words: full.split(/\s+/).filter(Boolean), tickets: ticketNumbersOf(repair).map(normaliseTicket) };
 }
 
-function wordMatches(keys: SearchKeys, word: string, several: boolean): boolean {
+/** One typed word, with what it is as a ticket number worked out once. */
+interface SearchWord {
+  text: string;
+  ticket: (stored: string) => boolean;
+  barcode: boolean;
+}
+
+function wordMatches(keys: SearchKeys, word: SearchWord, several: boolean): boolean {
   // A product barcode typed alone (say 8 digits) matches only a ticket equal to it, never a tail.
-  if (!several && isProductBarcode(word)) return keys.tickets.some((t) => ticketMatches(t, word));
-  if (keys.fields.some((field) => field.includes(word))) return true;
-  if (keys.tickets.some((t) => ticketMatches(t, word))) return true;
-  return several && keys.words.some((w) => w.startsWith(word));
+  if (!several && word.barcode) return keys.tickets.some(word.ticket);
+  if (keys.fields.includes(word.text)) return true;
+  if (keys.tickets.some(word.ticket)) return true;
+  return several && keys.words.some((w) => w.startsWith(word.text));
 }
 
 /**
@@ -87,37 +99,55 @@ function wordMatches(keys: SearchKeys, word: string, several: boolean): boolean 
  * with several words a word may also begin a word of the full name.
  */
 export function matchesSearch(repair: Repair, search: string): boolean {
-  const words = search.trim().toLowerCase().split(/\s+/).filter(Boolean);
-  if (!words.length) return true;
-  const keys = searchKeys(repair);
-  return words.every((word) => wordMatches(keys, word, words.length > 1));
+  const matcher = searchMatcher(search);
+  return !matcher || matcher(makeSearchKeys(repair));
 }
 
-/** A ready-made matcher for one search text (the words split once). */
-export function searchMatcher(search: string): (repair: Repair) => boolean {
-  const words = search.trim().toLowerCase().split(/\s+/).filter(Boolean);
-  if (!words.length) return () => true;
-  return (repair) => {
-    const keys = searchKeys(repair);
-    return words.every((word) => wordMatches(keys, word, words.length > 1));
-  };
+/** A ready-made matcher for one search text over a repair's search texts (the words split and read once). */
+function searchMatcher(search: string): ((keys: SearchKeys) => boolean) | null {
+  const words: SearchWord[] = search
+    .trim()
+    .toLowerCase()
+    .split(/\s+/)
+    .filter(Boolean)
+    // The field break never matches: a pasted one is dropped rather than joining two fields.
+    .map((word) => word.split(FIELD_BREAK).join(''))
+    .filter(Boolean)
+    .map((text) => ({ text, ticket: ticketMatcher(normaliseTicket(text)), barcode: isProductBarcode(text) }));
+  if (!words.length) return null;
+  const several = words.length > 1;
+  return (keys) => words.every((word) => wordMatches(keys, word, several));
+}
+
+/**
+ * The repairs with their search texts, made once when the list (or its
+ * order) changes, so a key in the search box only compares.
+ */
+export interface RepairListIndex {
+  repairs: readonly Repair[];
+  keys: readonly SearchKeys[];
+}
+
+export function indexRepairs(repairs: readonly Repair[]): RepairListIndex {
+  return { repairs, keys: repairs.map(makeSearchKeys) };
 }
 
 /** The repairs that pass every filter, in the order given. */
-export function filterRepairs(repairs: readonly Repair[], filters: ListFilters): Repair[] {
+export function filterRepairs(list: readonly Repair[] | RepairListIndex, filters: ListFilters): Repair[] {
   const status = filters.status && filters.status !== 'all' ? normaliseStatusKey(filters.status) : null;
   const columns = Object.entries(filters.columns).filter(([, values]) => values && values.length) as Array<[ColumnFilterKey, readonly string[]]>;
   const from = filters.from ? localDayStart(filters.from) : null;
   const to = filters.to ? localDayEnd(filters.to) : null;
   const search = searchMatcher(filters.search);
-  return repairs.filter((repair) => {
+  const { repairs, keys } = Array.isArray(list) ? { repairs: list as readonly Repair[], keys: null } : (list as RepairListIndex);
+  return repairs.filter((repair, i) => {
     if (status && normaliseStatusKey(repair.status) !== status) return false;
     for (const [key, values] of columns) if (!values.includes(columnValue(repair, key))) return false;
     if (from !== null || to !== null) {
       const at = Date.parse(textOf(repair.created_at));
       if (Number.isNaN(at) || (from !== null && at < from) || (to !== null && at > to)) return false;
     }
-    return search(repair);
+    return !search || search(keys ? keys[i]! : makeSearchKeys(repair));
   });
 }
 
@@ -153,22 +183,40 @@ function sortValue(repair: Repair, key: SortKey, paidOf: (repair: Repair) => num
     case 'payment':
       return (numberOf(repair.final_price) || numberOf(repair.quoted_price)) - paidOf(repair);
     case 'booked':
-      return textOf(repair.created_at);
+      return timeOf(repair.created_at);
     case 'ready':
-      return textOf(repair.updated_at);
+      return timeOf(repair.updated_at);
     case 'collected':
-      return textOf(repair.collected_at);
+      return timeOf(repair.collected_at);
     case 'status':
       return normaliseStatusKey(repair.status);
   }
 }
 
-/** The repairs sorted by a column (ties keep their order). */
+/** A moment as a number to sort by (server and device write different offsets); none sorts before every date. */
+function timeOf(value: unknown): number {
+  const at = Date.parse(textOf(value));
+  return Number.isNaN(at) ? Number.NEGATIVE_INFINITY : at;
+}
+
+/** One collator for every text comparison: the same order as `localeCompare`, without its cost per call. */
+const collator = new Intl.Collator();
+
+function compareValues(a: string | number, b: string | number): number {
+  if (typeof a === 'number' && typeof b === 'number') return a === b ? 0 : a < b ? -1 : 1;
+  return collator.compare(String(a), String(b));
+}
+
+/**
+ * The repairs sorted by a column (ties keep their order). The sort is
+ * stable, so filtering a sorted list gives the same rows as sorting the
+ * filtered one: the page sorts once and filters on each key.
+ */
 export function sortRepairs(repairs: readonly Repair[], order: SortOrder, paidOf: (repair: Repair) => number = (r) => numberOf(r.amount_paid)): Repair[] {
   const keyed = repairs.map((repair, index) => ({ repair, index, value: sortValue(repair, order.key, paidOf) }));
   const direction = order.ascending ? 1 : -1;
   keyed.sort((a, b) => {
-    const cmp = typeof a.value === 'number' && typeof b.value === 'number' ? a.value - b.value : String(a.value).localeCompare(String(b.value));
+    const cmp = compareValues(a.value, b.value);
     return cmp !== 0 ? cmp * direction : a.index - b.index;
   });
   return keyed.map((entry) => entry.repair);

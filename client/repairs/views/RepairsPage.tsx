@@ -25,7 +25,7 @@ import type { CustomerLike } from '../logic/customer-link';
 import type { RepairDraft } from '../logic/drafts';
 import { NOT_IN_PICKER_MESSAGE, pickerListsOf, scannedItemKind, shopRepairCategory, STAFF_NEEDED_FOR_ITEMS, addRepairItem } from '../logic/repair-items';
 import { repairPaidAmount, transactionsByRepair, type RepairTransaction } from '../logic/repair-money';
-import { DEFAULT_SORT, filterRepairs, LIST_PAGE_SIZE, nextSort, NO_FILTERS, sortRepairs, type ListFilters, type SortOrder } from '../logic/repair-list';
+import { DEFAULT_SORT, filterRepairs, indexRepairs, LIST_PAGE_SIZE, nextSort, NO_FILTERS, sortRepairs, type ListFilters, type SortOrder } from '../logic/repair-list';
 import type { Repair } from '../logic/repair-record';
 import { getRepairStatuses, normaliseStatusKey } from '../logic/statuses';
 import { IntakeForm, type IntakeMode } from './IntakeForm';
@@ -237,8 +237,9 @@ export function RepairsPage() {
 
   const paidByRepair = useMemo(() => transactionsByRepair(sales, repairs.map((r) => r.id)), [repairs, sales]);
   const paidOf = useCallback((repair: Repair) => repairPaidAmount(repair, paidByRepair.get(repair.id) ?? []), [paidByRepair]);
-  const filtered = useMemo(() => filterRepairs(repairs, filters), [repairs, filters]);
-  const ordered = useMemo(() => (sort ? sortRepairs(filtered, sort, paidOf) : sortRepairs(filtered, DEFAULT_SORT)), [filtered, paidOf, sort]);
+  // Sorted and indexed once per list or order, filtered on each key: filtering keeps the sorted order.
+  const sorted = useMemo(() => indexRepairs(sort ? sortRepairs(repairs, sort, paidOf) : sortRepairs(repairs, DEFAULT_SORT)), [repairs, paidOf, sort]);
+  const ordered = useMemo(() => filterRepairs(sorted, filters), [sorted, filters]);
   const rows = useMemo(() => ordered.slice(0, shown), [ordered, shown]);
   const openRepair = openId ? (repairs.find((r) => r.id === openId) ?? null) : null;
 
@@ -456,7 +457,7 @@ export function RepairsPage() {
           <input type="date" value={filters.to ?? ''} onChange={(e) => setFilters({ ...filters, to: e.target.value || null })} />
         </label>
         <span className="hint">
-          {filtered.length} of {repairs.length}
+          {ordered.length} of {repairs.length}
         </span>
       </div>
       <RepairList
