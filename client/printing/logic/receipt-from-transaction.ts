@@ -71,6 +71,39 @@ export function receiptConfigFromSettings(settings: ShopSettings): ReceiptConfig
   };
 }
 
+export const DEFAULT_REPAIR_TERMS =
+  '90-Day Warranty from collection date. Warranty covers parts and labour only. Physical or liquid damage is not covered. Keep this ticket for warranty claims.';
+
+/** The terms printed on repair tickets: the shop's text, else the standard warranty terms. */
+export function repairTicketTerms(settings: ShopSettings): string {
+  const terms = str(settings.repair_ticket_terms);
+  return terms.trim() ? terms : DEFAULT_REPAIR_TERMS;
+}
+
+/**
+ * The repair ticket's config: the receipt switches, with the ticket's own
+ * sections, custom lines, items layout, and fonts that fall back to the
+ * receipt's one by one. The ticket number always prints as a barcode.
+ */
+export function repairTicketConfigFromSettings(settings: ShopSettings): ReceiptConfig {
+  const s = settings;
+  const own = (key: string, receiptKey: string) => (s[key] === null || s[key] === undefined || s[key] === '' ? s[receiptKey] : s[key]);
+  const position = s.repair_ticket_items_qty_position;
+  return {
+    ...receiptConfigFromSettings(settings),
+    receiptBarcodeImage: true,
+    sections: Array.isArray(s.repair_ticket_template) ? (s.repair_ticket_template as ReceiptSection[]) : undefined,
+    customLines: Array.isArray(s.repair_ticket_custom_lines) ? (s.repair_ticket_custom_lines as ReceiptCustomLine[]) : [],
+    fontFamily: str(own('repair_ticket_font_family', 'receipt_font_family')) || undefined,
+    fontSizeHeader: num(own('repair_ticket_font_size_header', 'receipt_font_size_header')),
+    fontSizeTitle: num(own('repair_ticket_font_size_title', 'receipt_font_size_title')),
+    fontSizeBody: num(own('repair_ticket_font_size_body', 'receipt_font_size_body')),
+    fontSizeFooter: num(own('repair_ticket_font_size_footer', 'receipt_font_size_footer')),
+    repairItemsQtyPosition: position === 'middle' || position === 'right' ? position : 'left',
+    repairItemsShowHeaders: s.repair_ticket_items_show_headers === true,
+  };
+}
+
 /**
  * When the shop wants its logo (with settings: `receipt_show_logo` and a
  * `logo_url`; without: the config's switch and the data's logo), the config

@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest';
 import { receiptPlatformBrandingDefaults } from './platform-branding';
 import { DEFAULT_SALES_SECTIONS } from './receipt-sections';
+import { DEFAULT_REPAIR_TERMS, repairTicketConfigFromSettings } from './receipt-from-transaction';
 import {
-  DEFAULT_REPAIR_TERMS,
   fontFamilyChoice,
   previewDocument,
   repairPreviewReceipt,
@@ -83,8 +83,23 @@ describe('the repair editor copy', () => {
     expect(draft.qtyPosition).toBe('left');
     expect(draft.terms).toBe(DEFAULT_REPAIR_TERMS);
     expect(draft.sections.some((s) => s.type === 'customer_name')).toBe(true);
-    // An owner who emptied the terms keeps them empty.
-    expect(repairTemplateDraft({ repair_ticket_terms: '' }).terms).toBe('');
+    // Emptied terms print the standard ones (hiding the section prints none), in the editor as on the ticket.
+    expect(repairTemplateDraft({ repair_ticket_terms: ' ' }).terms).toBe(DEFAULT_REPAIR_TERMS);
+    const emptied = previewDocument(repairPreviewReceipt(shop, { ...draft, terms: '' }, branding));
+    expect(emptied).toContain('90-Day Warranty from collection date.');
+  });
+
+  test('a printed ticket reads the same keys: its own where set, else the receipt ones', () => {
+    const config = repairTicketConfigFromSettings({
+      receipt_font_family: 'Verdana',
+      receipt_font_size_body: 13,
+      repair_ticket_font_size_body: '',
+      repair_ticket_font_size_title: 18,
+      receipt_template: [{ id: 'sec-x', type: 'title', enabled: true, order: 0 }],
+      repair_ticket_items_qty_position: 'middle',
+      receipt_barcode_image: false,
+    });
+    expect(config).toMatchObject({ fontFamily: 'Verdana', fontSizeBody: 13, fontSizeTitle: 18, sections: undefined, customLines: [], repairItemsQtyPosition: 'middle', repairItemsShowHeaders: false, receiptBarcodeImage: true });
   });
 
   test('the items layout, headers and terms reach the preview on both papers', () => {

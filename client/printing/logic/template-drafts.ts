@@ -6,7 +6,7 @@
 import type { ShopSettings } from '../../core/logic/shop-settings';
 import { DEFAULT_RECEIPT_FONT_FAMILY } from './html-safety';
 import { PROMO_LAYOUT_POSITIONS, receiptNumberBarcode, type PlatformBranding, type PromoLayoutPosition, type ReceiptData } from './receipt-data';
-import { receiptConfigFromSettings, shopReceiptFields } from './receipt-from-transaction';
+import { receiptConfigFromSettings, repairTicketConfigFromSettings, repairTicketTerms, shopReceiptFields, withReceiptLogo } from './receipt-from-transaction';
 import { normalizeRepairSections, normalizeSalesSections, renumber, sortSections, type ReceiptCustomLine, type ReceiptSection } from './receipt-sections';
 import { buildReceiptFromTemplate, templateConfigFromReceiptData, templateDataFromReceiptData, type PrintLayout } from './receipt-template';
 import { withPlatformBranding } from './platform-branding';
@@ -54,9 +54,6 @@ export const REPAIR_ITEMS_LAYOUTS: ReadonlyArray<{ value: RepairQtyPosition; lab
   { value: 'middle', label: 'Item | Qty | Price' },
   { value: 'right', label: 'Item | Price | Qty' },
 ];
-
-export const DEFAULT_REPAIR_TERMS =
-  '90-Day Warranty from collection date. Warranty covers parts and labour only. Physical or liquid damage is not covered. Keep this ticket for warranty claims.';
 
 /** The promo message of the previews when the shop has set none. */
 export const SAMPLE_PROMO_MESSAGE = 'Thank you! Scan for 10% off your next visit.';
@@ -147,7 +144,7 @@ export function repairTemplateDraft(settings: ShopSettings): RepairTemplateDraft
     ...fontSizes(settings, 'repair_ticket_font_size_', 'receipt_font_size_'),
     qtyPosition: position === 'middle' || position === 'right' ? position : 'left',
     showHeaders: settings.repair_ticket_items_show_headers === true,
-    terms: typeof settings.repair_ticket_terms === 'string' ? settings.repair_ticket_terms : DEFAULT_REPAIR_TERMS,
+    terms: repairTicketTerms(settings),
     previewLayout: settings.repair_preview_layout === 'document' ? 'document' : 'thermal',
   };
 }
@@ -203,21 +200,8 @@ export function salesPreviewReceipt(settings: ShopSettings, draft: SalesTemplate
   const symbol = previewCurrencySymbol(settings.currency_code);
   const money = (amount: number) => `${symbol}${amount.toFixed(2)}`;
   const ticket = 'RCP-260522-1042';
-  const config = {
-    ...receiptConfigFromSettings(settings),
-    sections: draft.sections,
-    customLines: draft.customLines,
-    fontFamily: draft.fontFamily,
-    fontSizeHeader: draft.fontSizeHeader,
-    fontSizeTitle: draft.fontSizeTitle,
-    fontSizeBody: draft.fontSizeBody,
-    fontSizeFooter: draft.fontSizeFooter,
-    paddingTop: draft.padding,
-    paddingBottom: draft.padding,
-    paddingLeft: draft.padding,
-    paddingRight: draft.padding,
-  };
-  const logoWanted = settings.receipt_show_logo === true && !!shop.logoUrl;
+  // The config a printed receipt would get once the copy is saved: the preview is the print.
+  const config = receiptConfigFromSettings({ ...settings, ...salesTemplatePatch(draft) });
   const data: ReceiptData = {
     ...shop,
     shopName: shop.shopName || 'Tillora POS',
@@ -240,13 +224,12 @@ export function salesPreviewReceipt(settings: ShopSettings, draft: SalesTemplate
     paymentMethod: 'Cash',
     cashReceived: 40,
     changeDue: 11.03,
-    logoUrl: logoWanted ? shop.logoUrl : undefined,
     qrCodeDataUrl: shop.qrUrl ? images.receiptQr : undefined,
     promoCodeData: { code: SAMPLE_PROMO_CODE, message: draft.promoMessage.trim() || SAMPLE_PROMO_MESSAGE, qrCodeDataUrl: images.promoQr },
     promoLayoutPosition: draft.promoPosition,
-    config: logoWanted ? { ...config, receiptShowLogo: true, sections: config.sections.map((s) => (s.type === 'logo' ? { ...s, enabled: true } : s)) } : config,
+    config,
   };
-  return withPlatformBranding(data, branding);
+  return withPlatformBranding(withReceiptLogo(data, settings), branding);
 }
 
 /** The sample repair of the repair editor's preview, laid out by the unsaved copy. */
@@ -290,23 +273,12 @@ export function repairPreviewReceipt(settings: ShopSettings, draft: RepairTempla
       { name: 'Tempered glass', qty: 1, price: 9.99 },
     ],
     warrantyDays: 90,
-    terms: draft.terms,
+    terms: repairTicketTerms({ repair_ticket_terms: draft.terms }),
     bookedBy: 'Alex Morgan',
     readyBy: 'Sam Taylor',
     collectedBy: 'Alex Morgan',
     paymentBy: 'Alex Morgan',
-    config: {
-      ...receiptConfigFromSettings(settings),
-      sections: draft.sections,
-      customLines: draft.customLines,
-      fontFamily: draft.fontFamily,
-      fontSizeHeader: draft.fontSizeHeader,
-      fontSizeTitle: draft.fontSizeTitle,
-      fontSizeBody: draft.fontSizeBody,
-      fontSizeFooter: draft.fontSizeFooter,
-      repairItemsQtyPosition: draft.qtyPosition,
-      repairItemsShowHeaders: draft.showHeaders,
-    },
+    config: repairTicketConfigFromSettings({ ...settings, ...repairTemplatePatch(draft) }),
   };
   return withPlatformBranding(data, branding);
 }

@@ -61,7 +61,7 @@ export function RepairTicketTemplateEditor() {
             </label>
           </div>
         </EditorGroup>
-        <EditorGroup title="Terms & Conditions">
+        <EditorGroup title="Terms & Conditions" hint="Left empty, the standard warranty terms are printed; hide the Terms & Conditions row to print none.">
           <textarea className="te-terms" aria-label="Terms & Conditions" rows={4} value={draft.terms} onChange={(event) => change((d) => ({ ...d, terms: event.target.value }))} />
         </EditorGroup>
         <EditorGroup title="Custom lines" hint="Printed after the sections.">
