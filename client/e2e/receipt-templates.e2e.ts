@@ -153,4 +153,49 @@ describe('receipt template editor', { timeout: 240_000 }, () => {
     await expect.poll(() => frame.evaluate((element) => element.clientWidth)).toBe(576);
     await page.close();
   });
+
+  test('the receipt options: layout switches, the QR code address checked before it is saved, the e-mail subject with its example', async () => {
+    const page = await signedInDirector();
+    await openDocuments(page, 'receipt-layout');
+    const layout = page.getByTestId('receipt-layout-options');
+    await layout.getByLabel('Date and time on one line').check();
+    await layout.getByLabel('Staff name as').selectOption('first');
+    await layout.getByRole('button', { name: 'Save Layout Options' }).click();
+    await expect.poll(() => layout.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Receipt layout options saved.');
+
+    const qr = page.getByTestId('receipt-qr-settings');
+    await qr.getByLabel('Print a QR code on receipts').check();
+    await qr.getByLabel('Web address the QR code opens').fill('javascript:alert(1)');
+    await qr.getByRole('button', { name: 'Save QR Code' }).click();
+    await expect.poll(() => qr.getByRole('status').textContent()).toBe('The QR code address must be a web address starting with http:// or https://.');
+    await qr.getByLabel('Web address the QR code opens').fill('https://bright-fix.example/review');
+    await qr.getByLabel('Text above the QR code').fill('Scan to review us');
+    await qr.getByRole('button', { name: 'Save QR Code' }).click();
+    await expect.poll(() => qr.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Receipt QR code saved.');
+
+    const subject = page.getByTestId('email-subject-settings');
+    await subject.getByLabel('Subject of e-mailed receipts').fill('Your receipt {{receipt_number}} from {{shop_name}}');
+    await expect.poll(() => subject.getByTestId('email-subject-example').textContent()).toBe('Your receipt RCP-260522-1042 from Bright Fix');
+    await subject.getByRole('button', { name: 'Save Subject' }).click();
+    await expect.poll(() => subject.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Email receipt subject saved.');
+
+    const stored = (await db.query('select * from pos.shop_settings where shop_id = $1', [shop.id])).rows[0] as Record<string, unknown>;
+    expect(stored).toMatchObject({
+      receipt_date_time_same_line: true,
+      receipt_staff_name_format: 'first',
+      receipt_show_qr_code: true,
+      receipt_qr_url: 'https://bright-fix.example/review',
+      receipt_qr_message: 'Scan to review us',
+      receipt_email_subject: 'Your receipt {{receipt_number}} from {{shop_name}}',
+      shop_name: 'Bright Fix',
+    });
+    // The template editor's preview follows the saved options: first name only, the review QR above its text.
+    const preview = page.getByTestId('receipt-template-editor').frameLocator('[data-testid="receipt-preview-frame"]');
+    await expect.poll(() => previewText(preview), { timeout: 20_000 }).toContain('Scan to review us');
+    expect(await previewText(preview)).toContain('Staff: Alex\n');
+    await expect.poll(() => preview.locator('img[alt="QR"]').count()).toBe(1);
+    await screenshots(page, page.locator('#receipt-layout'), 'receipt-layout-options');
+    await screenshots(page, page.locator('#receipt-qr'), 'receipt-qr-settings');
+    await page.close();
+  });
 });
