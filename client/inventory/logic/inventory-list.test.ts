@@ -11,6 +11,8 @@ const items = [
   item('c', { item_name: 'Gift wrap', custom_metadata: { stock_tracking: 'untracked' }, stock_level: 0 }),
   item('d', { item_name: 'Battery', stock_level: 3, custom_metadata: { reorder_dismissed: true } }),
   item('e', { item_name: 'USB-C cable', stock_level: 40 }),
+  // Letters beyond ASCII share mask bits with others: the quick skip must never hide them.
+  item('f', { item_name: 'Smørrebrød Ελληνικά 日本 tray', stock_level: 20 }),
 ];
 const index = indexItems(items);
 const run = (filters: Partial<ListFilters>, suppliers = new Map<string, Set<string>>()) => filterItems(index, { ...NO_FILTERS, ...filters }, suppliers).map((i) => i.id);
@@ -27,6 +29,9 @@ describe('filters', () => {
     { filters: { search: 'usbc' }, ids: ['e'] },
     { filters: { search: '501234' }, ids: ['a'] },
     { filters: { search: 'screen battery' }, ids: [] },
+    { filters: { search: 'smørre ελλη' }, ids: ['f'] },
+    { filters: { search: '日本' }, ids: ['f'] },
+    { filters: { search: 'zz' }, ids: [] },
     { filters: { category: 'Accessories' }, ids: ['b'] },
     { filters: { stock: 'low' as const }, ids: ['a', 'd'] },
     { filters: { stock: 'out' as const }, ids: ['b'] },
@@ -44,9 +49,9 @@ describe('filters', () => {
 
 test('sorting by a column, turning round on the second click; status puts low items first', () => {
   const byName = sortIndex(index, DEFAULT_SORT).map((e) => e.item.id);
-  expect(byName).toEqual(['d', 'b', 'c', 'a', 'e']);
+  expect(byName).toEqual(['d', 'b', 'c', 'a', 'f', 'e']);
   const order = toggleSort(toggleSort(DEFAULT_SORT, 'stock'), 'stock');
   expect(order).toEqual({ key: 'stock', ascending: false });
-  expect(sortIndex(index, order).map((e) => e.item.id)).toEqual(['e', 'd', 'a', 'b', 'c']);
+  expect(sortIndex(index, order).map((e) => e.item.id)).toEqual(['e', 'f', 'd', 'a', 'b', 'c']);
   expect(sortIndex(index, { key: 'status', ascending: true }).map((e) => e.item.id).slice(0, 3)).toEqual(['b', 'a', 'd']);
 });

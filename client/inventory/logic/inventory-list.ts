@@ -30,6 +30,20 @@ export interface IndexedItem<T> {
   text: string;
   /** The same without spaces ("iphone13" finds "iPhone 13"). */
   compact: string;
+  /** Which characters the text holds, folded onto 32 bits (see `charMask`). */
+  mask: number;
+}
+
+/**
+ * The characters of a text as bits, each character on bit (code mod 32).
+ * Folding makes some characters share a bit, so a mask can only say that a
+ * word cannot occur: an item whose mask lacks a bit of the word is skipped
+ * without reading its text, which is most items once a word is typed.
+ */
+export function charMask(text: string): number {
+  let mask = 0;
+  for (let i = 0; i < text.length; i++) mask |= 1 << (text.charCodeAt(i) & 31);
+  return mask;
 }
 
 type Searchable = Pick<InventoryItem, 'item_name' | 'barcode' | 'description' | 'supplier_name' | 'category'>;
@@ -37,13 +51,18 @@ type Searchable = Pick<InventoryItem, 'item_name' | 'barcode' | 'description' | 
 export function indexItems<T extends Searchable>(items: readonly T[]): IndexedItem<T>[] {
   return items.map((item) => {
     const text = searchText([item.item_name, item.barcode, item.description, item.supplier_name, item.category].filter((v) => typeof v === 'string' && v).join(' '));
-    return { item, text, compact: text.replace(/ /g, '') };
+    const compact = text.replace(/ /g, '');
+    return { item, text, compact, mask: charMask(compact) };
   });
 }
 
-/** Every word occurs in the joined text, or in it without spaces. */
+/**
+ * Every word occurs in the joined text, or in it without spaces. A word has
+ * no spaces, so whatever the text holds the compact text holds too: one look
+ * there answers both, which halves the work for the many items that miss.
+ */
 export function matchesWords(entry: { text: string; compact: string }, words: readonly string[]): boolean {
-  for (const word of words) if (!entry.text.includes(word) && !entry.compact.includes(word)) return false;
+  for (const word of words) if (!entry.compact.includes(word)) return false;
   return true;
 }
 
@@ -94,10 +113,11 @@ function sameText(a: string | null | undefined, b: string): boolean {
 /** The items that pass every filter, in the order given. */
 export function filterItems<T extends InventoryItem>(index: readonly IndexedItem<T>[], filters: ListFilters, batchSuppliers: SuppliersByItem = new Map(), limit = Infinity): T[] {
   const words = searchWords(filters.search);
+  const needed = charMask(words.join(''));
   const out: T[] = [];
   for (const entry of index) {
     const item = entry.item;
-    if (words.length && !matchesWords(entry, words)) continue;
+    if (words.length && ((entry.mask & needed) !== needed || !matchesWords(entry, words))) continue;
     if (filters.category !== ALL_CATEGORIES && !sameCategory(item.category, filters.category)) continue;
     if (filters.supplier !== ALL_SUPPLIERS && !sameText(item.supplier_name, filters.supplier) && ![...(batchSuppliers.get(item.id) ?? [])].some((s) => sameText(s, filters.supplier))) continue;
     if (!matchesStockFilter(item, filters.stock)) continue;
