@@ -73,7 +73,9 @@ import { PriceKeypad, type KeypadRequest } from './PriceKeypad';
 import { ReceiptChoice } from './ReceiptChoice';
 import { TerminalOverlay } from './TerminalOverlay';
 import { TradeInDialog } from './TradeInDialog';
+import './refund-modes';
 import { tillModePanel, type TillMode } from './till-modes';
+import { useTillRepairs } from '../../repairs/views/use-till-repairs';
 import { useTillData } from './use-till-data';
 import { useTillState } from './use-till-state';
 import './pos.css';
@@ -135,6 +137,7 @@ export function PosPage() {
   const autoRuleDone = useRef(false);
 
   const say = useCallback((text: string, error = false) => setMessage({ text, error }), []);
+  const repairs = useTillRepairs({ shopId, settings: shopSettings, staff, lines: till.lines, update, say, idle: !receipt && !checkout });
   useEffect(() => {
     if (!message?.error) return;
     const timer = setTimeout(() => setMessage((current) => (current === message ? null : current)), FAILURE_MESSAGE_MS);
@@ -253,14 +256,14 @@ export function PosPage() {
       if (addOrderBalance(sale)) return;
       const receiptNumber = String(sale.receipt_number ?? '');
       if (sale.repair_id) {
-        say(`Receipt ${receiptNumber} paid a repair: open the repair to see its payments.`);
+        void repairs.openRepair(String(sale.repair_id));
         return;
       }
       setModeSale(sale);
       setMode('refund');
       say(`Receipt ${receiptNumber} — tap Refund or Exchange`);
     },
-    [addOrderBalance, say],
+    [addOrderBalance, repairs, say],
   );
 
   const handleScan = useCallback(
@@ -298,7 +301,7 @@ export function PosPage() {
           applyPromo(action.code);
           return;
         case 'repair':
-          say(`Repair ${String(action.repair.ticket_number ?? '')} found — open it from Repairs to take its payment.`);
+          void repairs.openRepair(action.repair as never);
           return;
         case 'sale':
           openSale(action.sale);
@@ -312,14 +315,14 @@ export function PosPage() {
           return;
       }
     },
-    [applyPromo, canAddFromScan, categories, data, keypadForItem, openSale, say, shopId, shopSettings.product_scan_format, staff, update],
+    [applyPromo, canAddFromScan, categories, data, keypadForItem, openSale, repairs, say, shopId, shopSettings.product_scan_format, staff, update],
   );
 
   const scanRef = useRef(handleScan);
   useEffect(() => {
     scanRef.current = handleScan;
   }, [handleScan]);
-  const dialogOpen = Boolean(keypad || chooser || tradeIn !== null || editing || checkout || terminal || receipt || notFound || pickSales);
+  const dialogOpen = Boolean(keypad || chooser || tradeIn !== null || editing || checkout || terminal || receipt || notFound || pickSales || repairs.open);
   const blocked = useRef(false);
   useEffect(() => {
     blocked.current = appLock.inputBlocked || screenLock.locked || dialogOpen;
@@ -369,6 +372,7 @@ export function PosPage() {
     async (records: TransactionRecord[], lines: BasketLine[], appliedPromo: PromoCode | null, voucher: PromoCode | null, saleOrder: typeof order, receiptData: ReceiptData) => {
       if (!shopId || !staff) return;
       const first = records[0]!;
+      void repairs.afterSale(records.flatMap((record) => record.items));
       const started = Date.now();
       // The voucher for the next visit first (made at checkout, the applied code, or one from a
       // template), so the receipt image prepared ahead of "Print thermal" already shows it.
@@ -400,7 +404,7 @@ export function PosPage() {
         console.warn('[POS] Post-sale stock/order work failed:', error);
       }
     },
-    [currency, data.itemById, data.promoCodes, say, shopId, shopSettings, staff],
+    [currency, data.itemById, data.promoCodes, repairs, say, shopId, shopSettings, staff],
   );
 
   const confirmSale = useCallback(async () => {
@@ -525,22 +529,37 @@ export function PosPage() {
   if (!shopId) return <section className="page">Choose a shop to use the till.</section>;
   return (
     <section className="page pos-page" data-testid="pos-page">
-      {mode !== 'sale' ? (
-        <div className="pos-mode-bar">
-          <strong>{mode === 'refund' ? 'Refund' : 'Exchange'}</strong>
-          {ModePanel ? null : <span className="hint">Refunds and exchanges are not available on this till yet.</span>}
+      <div className="pos-mode-bar" data-testid="pos-mode-bar">
+        {mode !== 'sale' ? <strong>{mode === 'refund' ? 'Refund' : 'Exchange'}</strong> : null}
+        {(['refund', 'exchange'] as const)
+          .filter((m) => m !== mode)
+          .map((m) => (
+            <button key={m} type="button" onClick={() => (setMode(m), setModeSale(null))} data-testid={`mode-${m}`}>
+              {m === 'refund' ? 'Refund' : 'Exchange'}
+            </button>
+          ))}
+        {mode !== 'sale' ? (
           <button type="button" onClick={() => (setMode('sale'), setModeSale(null))}>
             Back to sale
           </button>
-        </div>
-      ) : null}
+        ) : null}
+      </div>
       {message ? (
         <p className={`pos-message${message.error ? ' error' : ''}`} role="status" data-testid="pos-message">
           {message.text}
         </p>
       ) : null}
       {mode !== 'sale' && ModePanel ? (
-        createElement(ModePanel, { mode, sale: modeSale, onDone: () => (setMode('sale'), setModeSale(null)) })
+        createElement(ModePanel, {
+          key: mode,
+          mode,
+          sale: modeSale,
+          onDone: (text?: string) => {
+            setMode('sale');
+            setModeSale(null);
+            if (text) say(text);
+          },
+        })
       ) : (
         <div className="pos-layout">
           <CatalogueView
@@ -577,6 +596,7 @@ export function PosPage() {
         </div>
       )}
 
+      {repairs.element}
       {keypad ? <PriceKeypad request={keypad} currency={currency} onClose={() => setKeypad(null)} /> : null}
       {chooser ? (
         <Modal title={chooser.button.name} onClose={() => setChooser(null)} testId="item-chooser">

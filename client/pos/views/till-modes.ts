@@ -10,8 +10,8 @@ export interface TillModePanelProps {
   mode: TillMode;
   /** The sale the mode was opened with (a scanned receipt), or null. */
   sale: Record<string, unknown> | null;
-  /** Back to selling. */
-  onDone: () => void;
+  /** Back to selling, with what the till should say (the exchange's outcome). */
+  onDone: (message?: string) => void;
 }
 
 const panels = new Map<TillMode, ComponentType<TillModePanelProps>>();

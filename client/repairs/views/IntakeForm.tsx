@@ -12,7 +12,7 @@ import { fromPennies, toPennies } from '../../core/logic/money';
 import { shopTypeProfile } from '../../core/logic/shop-type-profiles';
 import { useScreenLock } from '../../core/views/ScreenLock';
 import { useStatusToast } from '../../core/views/StatusToast';
-import { sendRepairsToTill } from '../data/repair-payments';
+import { sendRepairsToTill, type PaymentRepair } from '../data/repair-payments';
 import { loadDisplayNames, storeDisplayNames } from '../data/device-display';
 import { printRepairLabel, printRepairTicket } from '../data/documents';
 import type { DraftStore } from '../data/drafts';
@@ -24,12 +24,13 @@ import { canonicalMake, canonicalModel, displayMake, displayModel, learnDisplayN
 import { appendTimestampedNote } from '../logic/notes';
 import { assembleRepairFields, draftDataOf, emptyIntakeForm, formFromDraft, formFromRepair, hasDraftContent, nextDeviceForm, validateIntake, type IntakeFormData } from '../logic/intake-form';
 import { jobQuote, shopRepairCategory } from '../logic/repair-items';
-import { repairGrandTotal } from '../logic/repair-money';
+import { repairBalance, repairGrandTotal } from '../logic/repair-money';
 import type { Repair } from '../logic/repair-record';
 import { defaultWarrantyDays, statusChangeFields } from '../logic/status-change';
 import { getRepairStatuses } from '../logic/statuses';
 import { makeTicketNumber, pickRepairId } from '../logic/tickets';
 import { ChecklistSection, CustomerSection, CustomFieldsSection, DeviceSection, ExtrasSection, ItemsSection, LockSection, LogSection, type Update } from './intake-sections';
+import { PaymentOptions } from './PaymentOptions';
 import { PhotoPanel } from './PhotoPanel';
 import { Sheet, StaffPinDialog, useOnline } from './parts';
 
@@ -298,7 +299,8 @@ export function IntakeForm(props: IntakeFormProps) {
   }, [editing?.id, form.customer_id, form.email, form.mobile, props.customers, repairs]);
 
   if (step !== 'form' && saved) {
-    return <AfterSave step={step} repair={saved} settings={settings} onStep={setStep} onClose={() => void close()} navigate={navigate} />;
+    const intake = saved.intake_batch_id ? [saved, ...repairs.filter((r) => r.intake_batch_id === saved.intake_batch_id && r.id !== saved.id)] : [saved];
+    return <AfterSave step={step} repair={saved} intake={intake} settings={settings} onStep={setStep} onClose={() => void close()} navigate={navigate} />;
   }
 
   const title = editing ? `Edit repair ${editing.ticket_number ?? ''}` : 'Book in a device';
@@ -454,6 +456,7 @@ export function IntakeForm(props: IntakeFormProps) {
 function AfterSave({
   step,
   repair,
+  intake,
   settings,
   onStep,
   onClose,
@@ -461,6 +464,8 @@ function AfterSave({
 }: {
   step: Exclude<Step, 'form'>;
   repair: Repair;
+  /** The devices booked in together (this one first); the options offer the unpaid ones. */
+  intake: readonly Repair[];
   settings: Record<string, unknown> | null;
   onStep: (step: Step) => void;
   onClose: () => void;
@@ -473,24 +478,16 @@ function AfterSave({
   const ticket = repair.ticket_number ?? makeTicketNumber(repair.id);
   const device = `${repair.device_make} ${repair.device_model}`.trim();
   if (step === 'payment') {
-    const balance = repairGrandTotal(repair);
+    const devices = intake.map((r) => ({ repair: r as PaymentRepair, balance: repairBalance(r as PaymentRepair, []).balanceDue }));
     return (
-      <Sheet title="Payment options" onClose={onClose} testId="payment-options" narrow>
-        <p>
-          Ticket <strong>{ticket}</strong> · {device}
-        </p>
-        <p>Balance due: {formatMoney(balance)}</p>
-        <div className="choice-list">
-          {balance > 0.009 ? (
-            <button type="button" className="primary" onClick={() => sendRepairsToTill([repair], null, 'intake', navigate)}>
-              Take full payment of {formatMoney(balance)}
-            </button>
-          ) : null}
-          <button type="button" onClick={() => go(afterPayment())}>
-            No payment now — continue to ticket
-          </button>
-        </div>
-      </Sheet>
+      <PaymentOptions
+        device={devices[0]!}
+        batch={devices}
+        currency={typeof settings?.currency_code === 'string' && settings.currency_code ? settings.currency_code : 'GBP'}
+        onSend={(repairs, deposit) => sendRepairsToTill(repairs, deposit, 'intake', navigate)}
+        onSkip={() => go(afterPayment())}
+        onClose={onClose}
+      />
     );
   }
   const isTicket = step === 'ticket';

@@ -4,8 +4,9 @@ import { useNavigate } from 'react-router';
 import type { CurrentStaff, SessionUser } from '../../core/data/session-context';
 import { formatMoney } from '../../core/data/settings-store';
 import { formatDate, formatDateTime } from '../../core/logic/format';
+import { useSettings } from '../../core/views/SettingsProvider';
 import { useStatusToast } from '../../core/views/StatusToast';
-import { sendRepairsToTill } from '../data/repair-payments';
+import { sendRepairsToTill, type PaymentRepair } from '../data/repair-payments';
 import { addRepairNote, changeRepairStatus, createWarrantyRepair, markRepair, refreshRepairFromServer } from '../data/repair-store';
 import { isShopAdministrator } from '../data/shop-access';
 import { MANAGER_PIN_NEEDED, MANAGER_PIN_PROMPT, repairDeleteAccess } from '../logic/delete-rules';
@@ -19,6 +20,8 @@ import { getRepairStatuses, normaliseStatusKey, repairStatusLabel } from '../log
 import { NO_STAFF_FOR_WARRANTY } from '../logic/warranty';
 import { ChoiceDialog, ManagerPinDialog, NoteLog, PatternGrid, Sheet, StatusBadge, useOnline } from './parts';
 import { PhotoPanel } from './PhotoPanel';
+import { RepairPaymentPanel } from './RepairPaymentPanel';
+import { tillBasketAmountOf } from './use-till-repairs';
 
 export interface RepairViewProps {
   shopId: string;
@@ -37,6 +40,7 @@ export interface RepairViewProps {
 
 export function RepairView({ shopId, repair, repairs, user, staff, settings, paid, onChanged, onEdit, onOpen, onDelete, onClose }: RepairViewProps) {
   const { showStatus } = useStatusToast();
+  const { vatRate } = useSettings();
   const navigate = useNavigate();
   const online = useOnline();
   const [revealed, setRevealed] = useState(false);
@@ -65,6 +69,8 @@ export function RepairView({ shopId, repair, repairs, user, staff, settings, pai
   const parent = repair.parent_repair_id ? repairs.find((r) => r.id === repair.parent_repair_id) : null;
   const children = useMemo(() => repairs.filter((r) => r.parent_repair_id === repair.id), [repair.id, repairs]);
   const lock = lockTypeOf(repair);
+  const batch = useMemo(() => (repair.intake_batch_id ? repairs.filter((r) => r.intake_batch_id === repair.intake_batch_id) : []), [repair.intake_batch_id, repairs]);
+  const inBasket = useMemo(() => tillBasketAmountOf(repair.id), [repair.id]);
 
   const applyStatus = async (status: string, choice: BalanceChoice | null) => {
     try {
@@ -251,13 +257,17 @@ export function RepairView({ shopId, repair, repairs, user, staff, settings, pai
               {outstanding > 0.009 ? ` · Outstanding ${formatMoney(outstanding)}` : ''}
             </dd>
           </dl>
-          {outstanding > 0.009 ? (
-            <div className="inline" style={{ marginTop: '0.6rem' }}>
-              <button type="button" onClick={() => sendRepairsToTill([repair], null, 'view_payment', navigate)}>
-                {paid > 0.009 ? `Take remaining balance of ${formatMoney(outstanding)}` : `Take full payment of ${formatMoney(outstanding)}`}
-              </button>
-            </div>
-          ) : null}
+          <RepairPaymentPanel
+            repair={repair as PaymentRepair}
+            batch={batch as PaymentRepair[]}
+            shopId={shopId}
+            settings={settings ?? {}}
+            staff={staff}
+            vatRate={vatRate}
+            inBasket={inBasket}
+            navigate={navigate}
+            onMessage={showStatus}
+          />
           {parent || children.length ? (
             <div style={{ marginTop: '0.75rem' }}>
               {parent ? (
