@@ -534,7 +534,7 @@ export function PosPage() {
         {(['refund', 'exchange'] as const)
           .filter((m) => m !== mode)
           .map((m) => (
-            <button key={m} type="button" onClick={() => (setMode(m), setModeSale(null))} data-testid={`mode-${m}`}>
+            <button key={m} type="button" onClick={() => (setMode(m), setModeSale(null), setMessage(null))} data-testid={`mode-${m}`}>
               {m === 'refund' ? 'Refund' : 'Exchange'}
             </button>
           ))}

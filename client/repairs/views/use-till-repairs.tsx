@@ -30,7 +30,7 @@ import {
   type StoredTransaction,
 } from '../data/repair-payments';
 import { changeRepairStatus } from '../data/repair-store';
-import { balanceAddedMessage, chargeLinkedMessage, notLoadedMessage, readTillHandOver, repairsAddedMessage, withoutHandOver, type TillHandOver } from '../logic/repair-hand-over';
+import { balanceAddedMessage, chargeLinkedMessage, depositAddedMessage, notLoadedMessage, readTillHandOver, repairsAddedMessage, withoutHandOver, type TillHandOver } from '../logic/repair-hand-over';
 import { linkedRepairIdOfLine, repairGrandTotal, repairPaidAmount } from '../logic/repair-money';
 import type { Repair } from '../logic/repair-record';
 import { isStatusPromptEnabled } from '../logic/status-prompt';
@@ -82,6 +82,7 @@ export function useTillRepairs({ shopId, settings, staff, lines, update, say, id
   useEffect(() => {
     linesRef.current = lines;
   }, [lines]);
+  const currency = typeof settings.currency_code === 'string' && settings.currency_code ? settings.currency_code : 'GBP';
   const context = useCallback(() => ({ shopId: shopId ?? '', settings, now: Date.now() }), [settings, shopId]);
 
   /** Adds the balance of each repair; answers how many were added and the last outcome. */
@@ -140,13 +141,9 @@ export function useTillRepairs({ shopId, settings, staff, lines, update, say, id
       const ids = repairs.map((r) => r.id);
       const mode = handOver.mode;
       if (mode.kind === 'deposit') {
-        let text = '';
-        update((current) => {
-          const result = addDepositLines(current.lines, repairs, mode.amount, context());
-          text = result.message;
-          return { lines: result.lines, repairIds: union(current.repairIds, ids), linkedRepairId: current.linkedRepairId ?? ids[0]! };
-        });
-        queueMicrotask(() => text && say(text));
+        const at = context();
+        update((current) => ({ lines: addDepositLines(current.lines, repairs, mode.amount, at).lines, repairIds: union(current.repairIds, ids), linkedRepairId: current.linkedRepairId ?? ids[0]! }));
+        say(depositAddedMessage(repairs.map((r) => r.ticket_number ?? ''), mode.amount, repairs.length, currency));
       } else if (repairs.length > 1) {
         const { added } = await addBalances(repairs);
         say(repairsAddedMessage(added, repairs.length), added === 0);
@@ -161,7 +158,7 @@ export function useTillRepairs({ shopId, settings, staff, lines, update, say, id
         await openPanel(repairs[0]!);
       }
     },
-    [addBalances, context, deps, openPanel, say, shopId, update],
+    [addBalances, context, currency, deps, openPanel, say, shopId, update],
   );
 
   // The hand-over is read once per address; the address then loses its
@@ -213,7 +210,6 @@ export function useTillRepairs({ shopId, settings, staff, lines, update, say, id
     [deps, openPanel, say, shopId],
   );
 
-  const currency = typeof settings.currency_code === 'string' && settings.currency_code ? settings.currency_code : 'GBP';
   let element: ReactNode = null;
   if (panel) {
     const { repair } = panel;
