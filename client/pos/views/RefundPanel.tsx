@@ -281,7 +281,7 @@ export function RefundPanel({ sale: openedWith, onDone }: TillModePanelProps) {
         <ReceiptChoice
           title="Refund complete"
           receiptNumber={finished.record.receipt_number}
-          printThermal={() => printThermalReceipt(finished.data, finished.record.receipt_number)}
+          printThermal={() => printThermalReceipt(finished.data, finished.record.receipt_number, { settings: shopSettings })}
           printA4={() => printA4Receipt(finished.data, finished.record.receipt_number)}
           email={(address) => emailReceipt(finished.data, address, shopSettings, { shopId, receiptNumber: finished.record.receipt_number, recordIds: [finished.record.id] })}
           onDone={closeReceipt}
