@@ -43,8 +43,8 @@ async function openDocuments(page: Page, section: string): Promise<void> {
   await expect.poll(() => page.getByTestId('screen-lock').count(), { timeout: 20_000 }).toBe(0);
 }
 
-async function signedInDirector(): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+async function signedInDirector(options: { hasTouch?: boolean } = {}): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, hasTouch: options.hasTouch ?? false });
   page.on('pageerror', (error) => console.error('[page]', error.message));
   await signInAs(page, serverUrl, owner);
   await page.waitForURL('**/dashboard', { timeout: 20_000 });
@@ -137,8 +137,8 @@ describe('receipt template editor', { timeout: 240_000 }, () => {
     await page.close();
   });
 
-  test('the repair ticket preview switches to office paper and back', async () => {
-    const page = await signedInDirector();
+  test('on a touch screen a row is moved by its handle; the repair ticket preview switches to office paper and back', async () => {
+    const page = await signedInDirector({ hasTouch: true });
     await openDocuments(page, 'repair-ticket-template');
     const editor = page.getByTestId('repair-template-editor');
     const frame = editor.getByTestId('receipt-preview-frame');
@@ -151,6 +151,25 @@ describe('receipt template editor', { timeout: 240_000 }, () => {
     await screenshots(page, editor, 'repair-ticket-template-editor');
     await editor.getByRole('button', { name: 'Thermal 80mm' }).click();
     await expect.poll(() => frame.evaluate((element) => element.clientWidth)).toBe(576);
+
+    // A finger on the staff row's handle, slid up onto the customer's name, puts the staff there.
+    await page.setViewportSize({ width: 1280, height: 4000 });
+    const row = (type: string) => editor.locator(`[data-testid="template-row"][data-section-type="${type}"]`);
+    const from = (await row('staff').locator('.te-handle').boundingBox())!;
+    const to = (await row('customer_name').locator('.te-row-label').boundingBox())!;
+    const touch = await page.context().newCDPSession(page);
+    const point = (box: { x: number; y: number; width: number; height: number }, t = 1) => ({ x: from.x + from.width / 2 + (box.x + box.width / 2 - from.x - from.width / 2) * t, y: from.y + from.height / 2 + (box.y + box.height / 2 - from.y - from.height / 2) * t });
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point(to, 0)] });
+    for (const t of [0.25, 0.5, 0.75, 1]) await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [point(to, t)] });
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await expect.poll(async () => {
+      const types = await rowTypes(editor);
+      return types.slice(types.indexOf('staff'), types.indexOf('staff') + 2);
+    }).toEqual(['staff', 'customer_name']);
+    await expect.poll(async () => {
+      const text = await previewText(preview);
+      return text.indexOf('Staff: Alex Morgan') < text.indexOf('Customer: Jamie Smith');
+    }).toBe(true);
     await page.close();
   });
 

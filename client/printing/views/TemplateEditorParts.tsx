@@ -153,6 +153,24 @@ export function SectionList({ sections, editor, onChange }: { sections: readonly
                   className="te-handle"
                   aria-label={`Move ${label}`}
                   title="Drag to reorder (or use the arrow keys)"
+                  // Touch screens have no drag and drop: the handle follows the finger and the row under it takes the drop.
+                  onPointerDown={(event) => {
+                    if (event.pointerType === 'mouse') return;
+                    event.currentTarget.setPointerCapture(event.pointerId);
+                    setDragged(section.id);
+                  }}
+                  onPointerMove={(event) => {
+                    if (event.pointerType === 'mouse' || dragged !== section.id) return;
+                    const target = document.elementFromPoint(event.clientX, event.clientY)?.closest<HTMLElement>('[data-section-id]');
+                    const id = target?.dataset.sectionId ?? null;
+                    if (id && id !== over) setOver(id);
+                  }}
+                  onPointerUp={(event) => {
+                    if (event.pointerType === 'mouse' || dragged !== section.id) return;
+                    if (over && over !== section.id) onChange(moveSection(sections, section.id, over));
+                    finishDrag();
+                  }}
+                  onPointerCancel={finishDrag}
                   onKeyDown={(event) => {
                     if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
                     event.preventDefault();
