@@ -74,6 +74,15 @@ Policy member_policy(std::string field, bool required) {
 
 }  // namespace
 
+Policy no_token() {
+  return [](app::App& app, ApiHandler handler) -> http::Handler {
+    return [&app, handler = std::move(handler)](const http::Request& req) {
+      ApiCall call{req, app, auth::Caller{"anon", std::nullopt, {}, {}}, {}, std::nullopt};
+      return handler(call);
+    };
+  };
+}
+
 Policy any_token() {
   return [](app::App& app, ApiHandler handler) -> http::Handler {
     return [&app, handler = std::move(handler)](const http::Request& req) {

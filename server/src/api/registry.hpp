@@ -28,6 +28,9 @@ using ApiHandler = std::function<http::Response(ApiCall&)>;
 // A policy turns a handler into a request handler that checks first.
 using Policy = std::function<http::Handler(app::App&, ApiHandler)>;
 
+// No token at all: what every printed receipt may show, to anyone. The
+// handler runs as the anonymous caller.
+Policy no_token();
 // Any valid token, the anonymous key included (public pages).
 Policy any_token();
 // A signed-in user's token (or the service key).

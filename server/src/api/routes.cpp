@@ -447,6 +447,37 @@ http::Response delete_transaction(ApiCall& call) {
   return api_json(req, http::Status::ok, json::object{{"success", true}, {"message", answer}});
 }
 
+// ---------------------------------------------------------------- receipts
+
+// The product branding at the foot of every receipt: the newest stored row over
+// the built-in values, field by field (a blank value keeps the built-in one).
+// The addresses have no built-in value here: the page knows its own origin.
+// Only these fields leave the table, read with the server's own rights, since
+// a receipt printed before sign-in asks without a token.
+http::Response receipt_branding(ApiCall& call) {
+  auto lease = call.app.pool.acquire();
+  if (!lease) return no_database(call.req);
+  auto row = (*lease)->exec(
+      "SELECT json_build_object("
+      "  'enabled', coalesce(b.enabled, true),"
+      "  'brand_name', CASE WHEN btrim(b.brand_name) <> '' THEN b.brand_name ELSE 'Tillora POS' END,"
+      "  'tagline', CASE WHEN btrim(b.tagline) <> '' THEN b.tagline ELSE 'Receipt powered by' END,"
+      "  'url', CASE WHEN btrim(b.url) <> '' THEN b.url END,"
+      "  'logo_url', CASE WHEN btrim(b.logo_url) <> '' THEN b.logo_url END,"
+      "  'primary_colour',"
+      "    CASE WHEN btrim(b.primary_colour) <> '' THEN b.primary_colour ELSE '#059669' END)::text"
+      " FROM (SELECT 1) one LEFT JOIN LATERAL (SELECT * FROM pos.platform_receipt_branding"
+      "   ORDER BY created_at DESC, id DESC LIMIT 1) b ON true");
+  if (!row) {
+    std::cerr << "[API] receipt-branding failed: " << row.error().message << '\n';
+    return no_database(call.req);
+  }
+  boost::system::error_code ec;
+  auto branding = json::parse(row->value(0, 0), ec);
+  if (ec) return api_error(call.req, http::Status::internal_server_error, "Internal server error");
+  return api_json(call.req, http::Status::ok, json::object{{"branding", std::move(branding)}});
+}
+
 // ---------------------------------------------------------------- not here
 
 // Routes whose service this installation cannot reach: 503 with what is
@@ -479,6 +510,7 @@ void register_routes(app::App& app, http::Router& router) {
              not_configured("The CRM is not configured on this server"));
   routes.add("integrations-crm-open", "*", "/api/integrations/crm/open", signed_in(),
              not_configured("The CRM is not configured on this server"));
+  routes.add("receipt-branding", "GET", "/api/receipt-branding", no_token(), receipt_branding);
   routes.add("mailbox", "POST", "/api/mailbox", shop_member("shopId"),
              not_configured("Mailbox storage is not on the server yet", "mailbox_table_missing"));
 }

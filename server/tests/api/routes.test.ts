@@ -149,6 +149,36 @@ describe('services this installation does not have', () => {
   });
 });
 
+describe('receipt branding', () => {
+  const defaults = { enabled: true, brand_name: 'Tillora POS', tagline: 'Receipt powered by', url: null, logo_url: null, primary_colour: '#059669' };
+  const branding = async () => {
+    // Every receipt asks for it, signed in or not: no token is sent.
+    const response = await call('/api/receipt-branding');
+    expect(response.status).toBe(200);
+    return (await response.json()).branding;
+  };
+  const store = (row: Record<string, unknown>, minutesAgo: number) => {
+    const columns = Object.keys(row);
+    return db.query(
+      `insert into pos.platform_receipt_branding (${columns.join(', ')}, created_at) values (${columns.map((_, i) => `$${i + 1}`).join(', ')}, now() - make_interval(mins => ${minutesAgo}))`,
+      Object.values(row),
+    );
+  };
+
+  test('the newest stored branding over the defaults; blank values keep the default; nothing stored gives the defaults', async () => {
+    await db.query('delete from pos.platform_receipt_branding');
+    expect(await branding()).toEqual(defaults);
+
+    await store({ brand_name: 'Old Brand', tagline: 'Old tagline' }, 10);
+    await store({ enabled: false, brand_name: 'Fix Chain', tagline: '  ', url: 'https://fix.example', logo_url: null, primary_colour: null }, 1);
+    expect(await branding()).toEqual({ ...defaults, enabled: false, brand_name: 'Fix Chain', url: 'https://fix.example' });
+  });
+
+  test('only reads', async () => {
+    expect((await call('/api/receipt-branding', { body: { brand_name: 'Mine' }, token: tokenFor(ownerA) })).status).toBe(405);
+  });
+});
+
 describe('e-mail through a real SMTP peer', () => {
   interface Received {
     from: string;
