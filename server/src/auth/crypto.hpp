@@ -9,6 +9,9 @@
 
 namespace tillora::auth {
 
+// Lower-case hexadecimal digits of the bytes.
+std::string to_hex(std::string_view bytes);
+
 // `n` bytes from the operating system's random source.
 std::string random_bytes(std::size_t n);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "server/src/error/result.hpp"
@@ -58,6 +59,13 @@ class Outcome {
 // The pointers live as long as `params`.
 std::vector<const char*> param_values(const std::vector<std::optional<std::string>>& params);
 
+// How to run a statement on this connection: under its prepared name, or
+// unnamed when the connection already keeps as many as it may.
+struct StatementUse {
+  std::string name;      // empty: run unnamed (parsed and planned every time)
+  bool prepare = false;  // not prepared yet: prepare it first
+};
+
 class Connection {
  public:
   static Result<Connection> open(const std::string& conninfo);
@@ -68,11 +76,33 @@ class Connection {
   // Runs one statement with text parameters ($1, $2, …); nullopt is NULL.
   Outcome exec_params(const std::string& sql,
                       const std::vector<std::optional<std::string>>& params);
+  // The same, prepared on this connection the first time its text is seen (in
+  // the same round trip), so a statement run again skips parsing and planning.
+  Outcome exec_prepared(const std::string& sql,
+                        const std::vector<std::optional<std::string>>& params);
+
+  // The statements this connection keeps prepared, by their SQL text. Only
+  // this connection's holder uses them, so they need no lock.
+  StatementUse statement_for(const std::string& sql);
+  // The statement could not be prepared (or is gone): do not count on it.
+  void forget_statement(const std::string& sql);
+  // The connection lost its statements (someone ran DEALLOCATE or DISCARD).
+  void forget_statements();
+
   PGconn* native() const { return conn_.get(); }
 
  private:
   explicit Connection(PGconn* c) : conn_(c, &PQfinish) {}
+  // Statements kept per connection; shapes beyond these run unprepared.
+  static constexpr std::size_t kMaxStatements = 200;
+
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
+  std::unordered_map<std::string, std::string> statements_;  // SQL text → name
+  int next_statement_ = 0;  // names are never reused, even after forget_statement()
 };
+
+// The failure of the last command on the connection, from its result (or
+// from the connection when there is none).
+SqlError error_of(PGconn* conn, const PGresult* r);
 
 }  // namespace tillora::db

@@ -4,11 +4,15 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 namespace tillora::http {
@@ -22,7 +26,9 @@ namespace {
 constexpr std::chrono::seconds kIdleTimeout{75};
 // Headers beyond this size are refused (431-like 400).
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-// Bodies above kSmallBody are read kBodyReadChunk at a time.
+// Bodies above kSmallBody are read kBodyReadChunk at a time: a chunked one
+// through the parser's buffer grown by that much, one of known length straight
+// into its own buffer, waking the reader once that much has arrived.
 constexpr std::uint64_t kSmallBody = 16 * 1024;
 constexpr std::size_t kBodyReadChunk = 256 * 1024;
 
@@ -36,14 +42,17 @@ void log_request(const Request& req, const Response& res, std::chrono::steady_cl
             << micros << "us\n";
 }
 
-Response handle(const Router& router, const Cors& cors, const Request& req, bool debug) {
+// Answers one request: the preflight, or the route's response (a 500 when it
+// throws) with CORS headers; then the connection headers and the log line.
+template <typename Produce>
+Response answer(const Cors& cors, const Request& req, bool debug, Produce&& produce) {
   const auto start = std::chrono::steady_clock::now();
   Response res;
   if (cors.is_preflight(req)) {
     res = cors.preflight(req);
   } else {
     try {
-      res = router.dispatch(req);
+      res = produce();
     } catch (const std::exception& e) {
       std::cerr << "[HTTP] handler failed for " << path_of(req) << ": " << e.what() << '\n';
       res = error_response(req, Status::internal_server_error, "Internal server error");
@@ -66,13 +75,8 @@ Response handle(const Router& router, const Cors& cors, const Request& req, bool
 constexpr std::chrono::seconds kLingerTimeout{10};
 constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
 
-asio::awaitable<void> write_and_close(beast::tcp_stream& stream, Status status,
-                                      std::string_view message) {
-  Response res{status, 11};
-  res.set(bhttp::field::content_type, "application/json; charset=utf-8");
-  res.body() = boost::json::serialize(boost::json::object{{"error", message}});
+asio::awaitable<void> write_and_linger(beast::tcp_stream& stream, Response res) {
   res.keep_alive(false);
-  res.prepare_payload();
   stream.expires_after(kLingerTimeout);
   co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
   beast::error_code ignored;
@@ -87,6 +91,77 @@ asio::awaitable<void> write_and_close(beast::tcp_stream& stream, Status status,
   }
 }
 
+asio::awaitable<void> write_and_close(beast::tcp_stream& stream, Status status,
+                                      std::string_view message) {
+  Response res{status, 11};
+  res.set(bhttp::field::content_type, "application/json; charset=utf-8");
+  res.body() = boost::json::serialize(boost::json::object{{"error", message}});
+  res.prepare_payload();
+  co_await write_and_linger(stream, std::move(res));
+}
+
+// Wakes the reader of the socket once this many bytes are there (or the peer
+// is done), not for every segment that arrives.
+void set_low_water(tcp::socket& socket, std::size_t bytes) {
+  beast::error_code ignored;
+  socket.set_option(asio::socket_base::receive_low_watermark(static_cast<int>(bytes)), ignored);
+}
+
+// Reads a body of `length` bytes into `body`: first what reading the header
+// left in `buffer`, then straight from the socket, as much as it holds per
+// read. Beast's own reader takes 64 KB per read through `buffer` and copies it
+// again into the body; a photo upload paid a thread wake-up per 64 KB.
+asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             std::size_t length, std::string& body) {
+  body.resize(length);
+  const std::size_t early = std::min(buffer.size(), length);
+  asio::buffer_copy(asio::buffer(body.data(), early), buffer.data());
+  buffer.consume(early);
+  std::size_t got = early;
+  beast::error_code ec;
+  while (got < length && !ec) {
+    set_low_water(stream.socket(), std::min(length - got, kBodyReadChunk));
+    std::size_t n = 0;
+    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(body.data() + got, length - got),
+                                                      asio::as_tuple(asio::use_awaitable));
+    got += n;
+  }
+  set_low_water(stream.socket(), 1);
+  co_return ec;
+}
+
+// The same into a sink, kBodyReadChunk at a time: the body is never held whole.
+asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             std::size_t length, BodySink& sink) {
+  const std::size_t early = std::min(buffer.size(), length);
+  bool keeping = sink.write({static_cast<const char*>(buffer.data().data()), early});
+  buffer.consume(early);
+  std::string chunk(std::min(length - early, kBodyReadChunk), '\0');
+  std::size_t got = early;
+  beast::error_code ec;
+  while (got < length && !ec) {
+    const std::size_t room = std::min(length - got, chunk.size());
+    set_low_water(stream.socket(), room);
+    std::size_t n = 0;
+    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(chunk.data(), room),
+                                                      asio::as_tuple(asio::use_awaitable));
+    if (n > 0 && keeping) keeping = sink.write({chunk.data(), n});
+    got += n;
+  }
+  set_low_water(stream.socket(), 1);
+  co_return ec;
+}
+
+// The sink a route opens for a request's body, or its answer refusing it.
+std::variant<std::unique_ptr<BodySink>, Response> open_sink(const Route& route, const Request& header) {
+  try {
+    return route.open_sink(header);
+  } catch (const std::exception& e) {
+    std::cerr << "[HTTP] handler failed for " << path_of(header) << ": " << e.what() << '\n';
+    return error_response(header, Status::internal_server_error, "Internal server error");
+  }
+}
+
 }  // namespace
 
 struct Listener::State {
@@ -98,14 +173,10 @@ Listener::Listener(ListenerOptions options, const Router& router, const Cors& co
     : options_(std::move(options)),
       router_(router),
       cors_(cors),
-      io_(options_.io_threads),
-      workers_(static_cast<std::size_t>(options_.workers)),
+      io_(options_.io_threads + options_.workers),
       state_(std::make_unique<State>(io_)) {}
 
-Listener::~Listener() {
-  workers_.stop();
-  workers_.join();
-}
+Listener::~Listener() = default;
 
 tillora::Status Listener::bind() {
   boost::system::error_code ec;
@@ -136,18 +207,49 @@ void Listener::run() {
       stream.expires_after(kIdleTimeout);
       auto [ec, bytes] =
           co_await bhttp::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      std::optional<std::string> large_body;
+      const Route* sink_route = nullptr;
+      std::unique_ptr<BodySink> sink;
+      std::optional<Response> refusal;
       if (!ec && !parser.is_done()) {
-        // The stream reads no more than the buffer's free room (at least 512 bytes) at a
-        // time: a photo upload would arrive in thousands of small reads. Make room for the
-        // body first; small requests keep their small buffer.
         const auto length = parser.content_length();
-        if (parser.chunked() || (length && *length > kSmallBody)) {
-          buffer.reserve(buffer.size() + kBodyReadChunk);
+        if (!parser.chunked() && length && *length > kSmallBody) {
+          const auto size = static_cast<std::size_t>(*length);
+          if (*length > options_.body_limit) {
+            ec = bhttp::error::body_limit;
+          } else if ((sink_route = router_.sink_route_for(parser.get())) != nullptr) {
+            auto opened = open_sink(*sink_route, parser.get());
+            if (auto* refused = std::get_if<Response>(&opened)) {
+              refusal.emplace(std::move(*refused));
+            } else {
+              sink = std::move(std::get<std::unique_ptr<BodySink>>(opened));
+            }
+          }
+          if (refusal || ec) {
+            // Answered below, before the body is read.
+          } else if (sink) {
+            ec = co_await read_body(stream, buffer, size, *sink);
+          } else {
+            large_body.emplace();
+            ec = co_await read_body(stream, buffer, size, *large_body);
+          }
+        } else {
+          // The stream reads no more than the buffer's free room (at least 512 bytes)
+          // at a time: make room for a chunked body first; small requests keep their
+          // small buffer.
+          if (parser.chunked()) buffer.reserve(buffer.size() + kBodyReadChunk);
+          std::tie(ec, bytes) =
+              co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
         }
-        std::tie(ec, bytes) =
-            co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       }
       (void)bytes;
+      if (refusal) {
+        const Request header = parser.release();
+        co_await write_and_linger(stream, answer(cors_, header, options_.debug_log,
+                                                 [&] { return std::move(*refusal); }));
+        break;
+      }
+      if (ec) sink.reset();  // the body did not arrive: the sink undoes what it wrote
       if (ec == bhttp::error::body_limit) {
         co_await write_and_close(stream, Status::payload_too_large, "Payload too large");
         break;
@@ -161,6 +263,7 @@ void Listener::run() {
         break;
       }
       Request req = parser.release();
+      if (large_body) req.body() = std::move(*large_body);
       stream.expires_never();
 
       if (beast::websocket::is_upgrade(req)) {
@@ -169,13 +272,14 @@ void Listener::run() {
           co_return;
         }
       }
-      // Handlers may block on the database: run them on the worker pool.
-      Response res = co_await asio::co_spawn(
-          workers_,
-          [&]() -> asio::awaitable<Response> {
-            co_return handle(router_, cors_, req, options_.debug_log);
-          },
-          asio::use_awaitable);
+      // The handler runs here, on the thread that read the request: handing it to
+      // another thread and back cost two thread wake-ups per request, more than
+      // the route itself on a keyed read. A handler blocked on the database holds
+      // only this thread; the pool has enough others for the remaining sockets.
+      Response res = answer(cors_, req, options_.debug_log, [&] {
+        return sink ? sink_route->finish_sink(req, *sink) : router_.dispatch(req);
+      });
+      sink.reset();
       const bool keep = res.keep_alive();
       auto [wec, wbytes] =
           co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
@@ -207,7 +311,9 @@ void Listener::run() {
   asio::co_spawn(io_, accept_loop(), asio::detached);
 
   std::vector<std::thread> threads;
-  for (int i = 1; i < options_.io_threads; ++i) threads.emplace_back([this] { io_.run(); });
+  for (int i = 1; i < options_.io_threads + options_.workers; ++i) {
+    threads.emplace_back([this] { io_.run(); });
+  }
   io_.run();
   for (auto& t : threads) t.join();
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The HTTP listener: accepts connections on the I/O threads and runs route
-// handlers (which may block on the database) on a separate worker pool.
+// The HTTP listener: one pool of threads reads requests, runs their route
+// handlers (which may block on the database) and writes the answers, each
+// request on the thread that read it.
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +18,9 @@ struct ListenerOptions {
   std::string bind = "127.0.0.1";
   std::uint16_t port = 0;  // 0 picks a free port
   std::size_t body_limit = 8 * 1024 * 1024;
+  // Threads = workers + io_threads: as many handlers as there are database
+  // connections may block at once, and io_threads more keep the other
+  // sockets (the change feed's among them) moving meanwhile.
   int io_threads = 2;
   int workers = 16;
   bool debug_log = false;
@@ -42,7 +45,6 @@ class Listener {
   const Router& router_;
   const Cors& cors_;
   boost::asio::io_context io_;
-  boost::asio::thread_pool workers_;
   std::unique_ptr<State> state_;
   std::uint16_t port_ = 0;
 };

@@ -31,10 +31,10 @@ void Router::add_upgrade(std::string path, UpgradeHandler handler) {
   upgrades_.emplace_back(std::move(path), std::move(handler));
 }
 
-Response Router::dispatch(const Request& req) const {
+const Route* Router::best_route(const Request& req, bool& path_known) const {
   const std::string_view path = path_of(req);
   const Route* best = nullptr;
-  bool path_known = false;
+  path_known = false;
   for (const auto& r : routes_) {
     if (!path_matches(r.path, path)) continue;
     path_known = true;
@@ -42,10 +42,21 @@ Response Router::dispatch(const Request& req) const {
     // Exact paths win over prefixes; among prefixes the longest wins.
     if (best == nullptr || r.path.size() > best->path.size()) best = &r;
   }
-  if (best != nullptr) return best->handler(req);
+  return best;
+}
+
+Response Router::dispatch(const Request& req) const {
+  bool path_known = false;
+  if (const Route* best = best_route(req, path_known)) return best->handler(req);
   if (path_known) return error_response(req, Status::method_not_allowed, "Method not allowed");
   if (fallback_) return fallback_(req);
   return error_response(req, Status::not_found, "Not found");
+}
+
+const Route* Router::sink_route_for(const Request& header) const {
+  bool path_known = false;
+  const Route* best = best_route(header, path_known);
+  return best != nullptr && best->open_sink && best->finish_sink ? best : nullptr;
 }
 
 const UpgradeHandler* Router::upgrade_for(const Request& req) const {

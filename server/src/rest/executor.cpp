@@ -35,20 +35,6 @@ std::optional<std::string> timeout_for(const std::string& role) {
   return std::nullopt;  // NULL: the session's own setting
 }
 
-std::string field(const PGresult* r, int code) {
-  const char* v = PQresultErrorField(r, code);
-  return v == nullptr ? std::string{} : std::string{v};
-}
-
-db::SqlError error_of(PGconn* conn, const PGresult* r) {
-  if (r == nullptr) return {"08006", PQerrorMessage(conn), {}, {}};
-  db::SqlError e{field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY),
-                 field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT)};
-  if (e.code.empty()) e.code = PQstatus(conn) == CONNECTION_OK ? "XX000" : "08006";
-  if (e.message.empty()) e.message = PQerrorMessage(conn);
-  return e;
-}
-
 bool send(PGconn* conn, const std::string& sql, const std::vector<std::optional<std::string>>& params) {
   const auto values = db::param_values(params);
   return PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
@@ -57,9 +43,10 @@ bool send(PGconn* conn, const std::string& sql, const std::vector<std::optional<
 
 // Sends one statement: prepared under its name (preparing it first when
 // new on this connection), or unnamed. Answers how many results to read.
-int send_step(PGconn* conn, PreparedStatements& prepared, const std::string& sql,
+int send_step(db::Connection& connection, const std::string& sql,
               const std::vector<std::optional<std::string>>& params) {
-  const auto use = prepared.use(conn, sql);
+  PGconn* conn = connection.native();
+  const auto use = connection.statement_for(sql);
   if (use.name.empty()) return send(conn, sql, params) ? 1 : 0;
   const int n = static_cast<int>(params.size());
   if (use.prepare && PQsendPrepare(conn, use.name.c_str(), sql.c_str(), n, nullptr) != 1) return 0;
@@ -77,33 +64,8 @@ bool succeeded(const PGresult* r) {
 
 }  // namespace
 
-PreparedStatements::Use PreparedStatements::use(PGconn* conn, const std::string& sql) {
-  std::lock_guard lock(mutex_);
-  auto& known = connections_[conn];
-  const int pid = PQbackendPID(conn);
-  if (known.backend_pid != pid) {
-    known = Known{pid, 0, {}};
-  }
-  if (auto it = known.names.find(sql); it != known.names.end()) return {it->second, false};
-  if (known.names.size() >= kPerConnection) return {};
-  std::string name = "tillora_rest_" + std::to_string(known.next++);
-  known.names.emplace(sql, name);
-  return {std::move(name), true};
-}
-
-void PreparedStatements::forget_all(PGconn* conn) {
-  std::lock_guard lock(mutex_);
-  connections_.erase(conn);
-}
-
-void PreparedStatements::forget(PGconn* conn, const std::string& sql) {
-  std::lock_guard lock(mutex_);
-  if (auto it = connections_.find(conn); it != connections_.end()) it->second.names.erase(sql);
-}
-
 db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
-                          const Statement& statement, bool read_only, const ResultCheck& check,
-                          PreparedStatements& prepared) {
+                          const Statement& statement, bool read_only, const ResultCheck& check) {
   // authenticate() admits only these three; anything else is a programmer error.
   static constexpr std::array<std::string_view, 3> kRoles{"anon", "authenticated", "service_role"};
   if (std::find(kRoles.begin(), kRoles.end(), caller.role) == kRoles.end()) {
@@ -128,7 +90,7 @@ db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
   bool sent = true;
   auto step = [&](const std::string& sql, const std::vector<std::optional<std::string>>& params) {
     if (!sent) return;
-    const int results = send_step(c, prepared, sql, params);
+    const int results = send_step(conn, sql, params);
     if (results == 0) sent = false;
     steps.emplace_back(&sql, results);
   };
@@ -145,14 +107,14 @@ db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
     for (int i = 0; sent && i < results; ++i) {
       PGresult* r = PQgetResult(c);
       if (r == nullptr) {
-        failure = error_of(c, nullptr);
+        failure = db::error_of(c, nullptr);
         sent = false;
         break;
       }
       const bool ok = succeeded(r);
-      if (!ok && !failure && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) failure = error_of(c, r);
+      if (!ok && !failure && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) failure = db::error_of(c, r);
       // A statement that failed to prepare is not there to be used next time.
-      if (!ok && results == 2 && i == 0) prepared.forget(c, *sql);
+      if (!ok && results == 2 && i == 0) conn.forget_statement(*sql);
       if (ok && s + 1 == steps.size() && i + 1 == results) {
         main.emplace(db::QueryResult(r));
       } else {
@@ -168,11 +130,11 @@ db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
     while (PGresult* extra = PQgetResult(c)) PQclear(extra);
     PQexitPipelineMode(c);
   }
-  if (!sent && !failure) failure = error_of(c, nullptr);
+  if (!sent && !failure) failure = db::error_of(c, nullptr);
 
   // SQLSTATE 26000: a statement this cache counted on is gone; the next
   // request prepares afresh.
-  if (failure && failure->code == "26000") prepared.forget_all(c);
+  if (failure && failure->code == "26000") conn.forget_statements();
 
   // 3. Decide: a failure or a failed check rolls back; a write commits now.
   if (!failure && main) failure = check(**main);

@@ -272,8 +272,7 @@ class RestService {
           }
           if (options.prefer.rollback) return undo;
           return std::nullopt;
-        },
-        prepared_);
+        });
     if (refusal) return error_response(req, *refusal);
     if (!outcome && outcome.error().code != kRollbackOnly) {
       return error_response(req, from_sql_error(outcome.error(), caller.role == "anon"));
@@ -355,7 +354,6 @@ class RestService {
 
   app::App& app_;
   Catalogue catalogue_;
-  PreparedStatements prepared_;
 };
 
 }  // namespace

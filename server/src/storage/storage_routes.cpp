@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -10,13 +11,13 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <system_error>
 
+#include "server/src/auth/crypto.hpp"
 #include "server/src/auth/request_auth.hpp"
 #include "server/src/storage/multipart.hpp"
+#include "server/src/storage/object_file.hpp"
 #include "server/src/storage/object_path.hpp"
 
 namespace tillora::storage {
@@ -57,32 +58,14 @@ http::Response unavailable(const http::Request& req) {
                        "The database is not reachable");
 }
 
-std::string hex(const unsigned char* data, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
-}
-
 std::string new_uuid() {
   std::array<unsigned char, 16> b{};
   RAND_bytes(b.data(), static_cast<int>(b.size()));
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  const std::string h = hex(b.data(), b.size());
+  const std::string h = auth::to_hex({reinterpret_cast<const char*>(b.data()), b.size()});
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
          "-" + h.substr(20);
-}
-
-std::string md5_etag(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md.data(), &len, EVP_md5(), nullptr);
-  return "\"" + hex(md.data(), len) + "\"";
 }
 
 // "3600" → "max-age=3600"; a full directive is kept as it came, within bounds.
@@ -97,75 +80,149 @@ std::string cache_control_of(std::string_view value) {
   return std::string(value);
 }
 
-bool write_durably(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+// A file descriptor closed when it goes out of scope.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(int f) : fd(f) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The whole file in one buffer sized from the file itself: one read for a
+// photo instead of a stream's thousands of small ones and their copies.
+std::optional<std::string> read_whole(const fs::path& path) {
+  const OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  const int fd = file.fd;
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
+    const auto n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;  // shorter than it was a moment ago
     done += static_cast<std::size_t>(n);
   }
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+  bytes.resize(done);
+  return bytes;
 }
 
-// The upload as it arrived: raw bytes with headers, or a FormData part.
-struct Upload {
-  std::string_view bytes;
+// What an upload says about its object besides the bytes.
+struct UploadInfo {
   std::string content_type;
   std::string cache_control;
   std::optional<std::string> metadata;  // JSON text
 };
 
-Result<Upload> read_upload(const http::Request& req) {
-  const std::string_view type = req[field::content_type];
-  Upload up;
-  if (auto boundary = multipart_boundary(type)) {
-    auto parts = parse_multipart(req.body(), *boundary);
-    if (!parts) return Error{parts.error()};
-    const FormPart* file = nullptr;
-    for (const auto& p : *parts) {
-      if (p.name == "cacheControl") up.cache_control = cache_control_of(p.body);
-      else if (p.name == "metadata") up.metadata = std::string(p.body);
-      else if (p.is_file || file == nullptr) file = &p;
-    }
-    if (file == nullptr) return Error{"The upload has no file part"};
-    up.bytes = file->body;
-    up.content_type = file->content_type.empty() ? "application/octet-stream" : file->content_type;
-    if (up.cache_control.empty()) up.cache_control = "max-age=3600";
-  } else {
-    up.bytes = req.body();
-    up.content_type = type.empty() ? "application/octet-stream" : std::string(type);
-    up.cache_control = cache_control_of(req[field::cache_control]);
-  }
-  if (up.content_type.size() > 255) return Error{"The content type is too long"};
-  for (char c : up.content_type) {
+Result<UploadInfo> checked(UploadInfo info) {
+  if (info.content_type.size() > 255) return Error{"The content type is too long"};
+  for (char c : info.content_type) {
     if (static_cast<unsigned char>(c) < 0x20) return Error{"The content type is malformed"};
   }
-  if (up.metadata) {
+  if (info.metadata) {
     boost::system::error_code ec;
-    auto parsed = json::parse(*up.metadata, ec);
+    auto parsed = json::parse(*info.metadata, ec);
     if (ec || !parsed.is_object()) return Error{"The metadata must be a JSON object"};
   }
-  return up;
+  return info;
 }
+
+// A raw upload's object details, from its headers.
+Result<UploadInfo> raw_upload_info(const http::Request& req) {
+  const std::string_view type = req[field::content_type];
+  return checked({type.empty() ? "application/octet-stream" : std::string(type),
+                  cache_control_of(req[field::cache_control]), std::nullopt});
+}
+
+// The upload as it arrived whole: raw bytes with headers, or a FormData part.
+struct Upload {
+  std::string_view bytes;
+  UploadInfo info;
+};
+
+Result<Upload> read_upload(const http::Request& req) {
+  auto boundary = multipart_boundary(req[field::content_type]);
+  if (!boundary) {
+    auto info = raw_upload_info(req);
+    if (!info) return Error{info.error()};
+    return Upload{req.body(), std::move(*info)};
+  }
+  auto parts = parse_multipart(req.body(), *boundary);
+  if (!parts) return Error{parts.error()};
+  UploadInfo info;
+  const FormPart* file = nullptr;
+  for (const auto& p : *parts) {
+    if (p.name == "cacheControl") info.cache_control = cache_control_of(p.body);
+    else if (p.name == "metadata") info.metadata = std::string(p.body);
+    else if (p.is_file || file == nullptr) file = &p;
+  }
+  if (file == nullptr) return Error{"The upload has no file part"};
+  info.content_type = file->content_type.empty() ? "application/octet-stream" : file->content_type;
+  if (info.cache_control.empty()) info.cache_control = "max-age=3600";
+  auto valid = checked(std::move(info));
+  if (!valid) return Error{valid.error()};
+  return Upload{file->body, std::move(*valid)};
+}
+
+// An upload allowed to go ahead: who writes which object, into which new file.
+struct UploadPlan {
+  std::string bucket;
+  std::string name;  // decoded
+  auth::Caller caller;
+  bool replace = false;  // PUT: the object must exist already
+  bool upsert = false;   // an existing object may be replaced
+  std::string file_id;
+};
+
+// A raw upload on its way to its file, as the listener reads it.
+struct UploadSink : http::BodySink {
+  UploadSink(UploadPlan p, UploadInfo i, ObjectFile f)
+      : plan(std::move(p)), info(std::move(i)), file(std::move(f)) {}
+  bool write(std::string_view bytes) override { return file.write(bytes); }
+  UploadPlan plan;
+  UploadInfo info;
+  ObjectFile file;
+};
+
+http::Response too_large(const http::Request& req) {
+  return storage_error(req, http::Status::payload_too_large, "Payload too large",
+                       "The object exceeded the maximum allowed size");
+}
+
+http::Response write_failed(const http::Request& req) {
+  return storage_error(req, http::Status::internal_server_error, "InternalError",
+                       "The object could not be written");
+}
+
+constexpr std::string_view kPrefix = "/storage/v1";
 
 class Store {
  public:
   explicit Store(app::App& app) : app_(app), root_(app.config.data_dir / kStorageFolder) {}
 
   http::Response handle(const http::Request& req) const;
+  // A raw upload's body goes straight to its file: these open and finish it.
+  std::variant<std::unique_ptr<http::BodySink>, http::Response> open_upload(
+      const http::Request& header) const;
+  http::Response finish_upload(const http::Request& header, http::BodySink& sink) const;
 
  private:
   fs::path file_path(const std::string& bucket, const std::string& file_id) const {
     return root_ / bucket / file_id.substr(0, 2) / file_id;
   }
+  // Checks an upload before its bytes are stored: name, writer, bucket.
+  std::variant<UploadPlan, http::Response> plan_upload(const http::Request& req, const Target& t,
+                                                       bool replace, db::Connection& conn) const;
   http::Response upload(const http::Request& req, const Target& t, bool replace) const;
+  // Records an upload whose bytes are in their file (removed again on failure).
+  http::Response record_upload(const http::Request& req, const UploadPlan& plan,
+                               const UploadInfo& info, const StoredBytes& stored,
+                               db::Connection& conn) const;
   http::Response download(const http::Request& req, const Target& t, bool public_only) const;
   http::Response info(const http::Request& req, const Target& t) const;
   http::Response remove(const http::Request& req, const Target& t) const;
@@ -187,7 +244,7 @@ std::variant<auth::Caller, http::Response> Store::writer(const http::Request& re
     return storage_error(req, http::Status::forbidden, "Unauthorized",
                          "new row violates row-level security policy");
   }
-  auto member = conn.exec_params("SELECT pos_private.has_any_shop($1::uuid)", {caller->user_id});
+  auto member = conn.exec_prepared("SELECT pos_private.has_any_shop($1::uuid)", {caller->user_id});
   if (!member) return unavailable(req);
   if (member->value(0, 0) != "t") {
     return storage_error(req, http::Status::forbidden, "Unauthorized",
@@ -198,7 +255,6 @@ std::variant<auth::Caller, http::Response> Store::writer(const http::Request& re
 
 http::Response Store::handle(const http::Request& req) const {
   auto path = http::path_of(req);
-  constexpr std::string_view kPrefix = "/storage/v1";
   path.remove_prefix(std::min(path.size(), kPrefix.size()));
   const Target t = parse_target(req.method_string(), path);
   if (t.operation != Operation::unknown && t.operation != Operation::list_buckets &&
@@ -220,56 +276,128 @@ http::Response Store::handle(const http::Request& req) const {
   return storage_error(req, http::Status::not_found, "not_found", "Route not found");
 }
 
-http::Response Store::upload(const http::Request& req, const Target& t, bool replace) const {
+std::variant<UploadPlan, http::Response> Store::plan_upload(const http::Request& req, const Target& t,
+                                                            bool replace, db::Connection& conn) const {
   auto name = decode_object_name(t.raw_name);
   if (!name) return storage_error(req, http::Status::bad_request, "InvalidKey", name.error());
-  auto lease = app_.pool.acquire();
-  if (!lease) return unavailable(req);
-  auto& conn = **lease;
   auto who = writer(req, conn);
   if (auto* refused = std::get_if<http::Response>(&who)) return std::move(*refused);
-  const auto& caller = std::get<auth::Caller>(who);
-  const bool service = caller.role == "service_role";
-
-  auto bucket = conn.exec_params("SELECT 1 FROM storage.buckets WHERE id = $1", {t.bucket});
+  auto bucket = conn.exec_prepared("SELECT 1 FROM storage.buckets WHERE id = $1", {t.bucket});
   if (!bucket) return unavailable(req);
   if (bucket->rows() == 0) {
     return storage_error(req, http::Status::not_found, "Bucket not found", "Bucket not found");
   }
+  UploadPlan plan;
+  plan.bucket = t.bucket;
+  plan.name = std::move(*name);
+  plan.caller = std::move(std::get<auth::Caller>(who));
+  plan.replace = replace;
+  plan.upsert = replace || req["x-upsert"] == "true";
+  // A fresh file id per write, never the object's name: no request text reaches a path.
+  plan.file_id = new_uuid();
+  return plan;
+}
+
+http::Response Store::upload(const http::Request& req, const Target& t, bool replace) const {
+  auto lease = app_.pool.acquire();
+  if (!lease) return unavailable(req);
+  auto planned = plan_upload(req, t, replace, **lease);
+  if (auto* refused = std::get_if<http::Response>(&planned)) return std::move(*refused);
+  const auto& plan = std::get<UploadPlan>(planned);
   auto up = read_upload(req);
   if (!up) return storage_error(req, http::Status::bad_request, "InvalidRequest", up.error());
-  if (up->bytes.size() > kMaxObjectBytes) {
-    return storage_error(req, http::Status::payload_too_large, "Payload too large",
-                         "The object exceeded the maximum allowed size");
-  }
-  const bool upsert = replace || req["x-upsert"] == "true";
+  if (up->bytes.size() > kMaxObjectBytes) return too_large(req);
 
-  // 1. Write the bytes under a fresh file id, so no reader sees a partial file.
-  const std::string file_id = new_uuid();
-  const fs::path final_path = file_path(t.bucket, file_id);
-  std::error_code ec;
-  fs::create_directories(final_path.parent_path(), ec);
-  const fs::path temp_path = final_path.string() + ".part";
-  // The bytes reach the disk before the upload is answered: the page drops its
-  // offline copy as soon as it hears success.
-  if (!write_durably(temp_path, up->bytes)) {
-    fs::remove(temp_path, ec);
-    return storage_error(req, http::Status::internal_server_error, "InternalError",
-                         "The object could not be written");
+  auto file = ObjectFile::create(file_path(plan.bucket, plan.file_id));
+  if (!file) return write_failed(req);
+  file->write(up->bytes);
+  auto stored = file->finish();
+  if (!stored) return write_failed(req);
+  return record_upload(req, plan, up->info, *stored, **lease);
+}
+
+std::variant<std::unique_ptr<http::BodySink>, http::Response> Store::open_upload(
+    const http::Request& header) const {
+  auto path = http::path_of(header);
+  path.remove_prefix(std::min(path.size(), kPrefix.size()));
+  const Target t = parse_target(header.method_string(), path);
+  const bool replace = t.operation == Operation::replace;
+  // FormData bodies are taken apart in memory; the file part is not the body.
+  if ((t.operation != Operation::upload && !replace) || !is_bucket_id(t.bucket) ||
+      multipart_boundary(header[field::content_type])) {
+    return nullptr;
   }
-  fs::rename(temp_path, final_path, ec);
-  if (ec) {
-    fs::remove(temp_path, ec);
-    return storage_error(req, http::Status::internal_server_error, "InternalError",
-                         "The object could not be written");
+  if (header.payload_size().value_or(0) > kMaxObjectBytes) return too_large(header);
+  auto info = raw_upload_info(header);
+  if (!info) return storage_error(header, http::Status::bad_request, "InvalidRequest", info.error());
+
+  // The checks need the database only for a moment: the connection goes back to
+  // the pool before the body arrives.
+  auto lease = app_.pool.acquire();
+  if (!lease) return unavailable(header);
+  auto planned = plan_upload(header, t, replace, **lease);
+  if (auto* refused = std::get_if<http::Response>(&planned)) return std::move(*refused);
+  auto& plan = std::get<UploadPlan>(planned);
+  auto file = ObjectFile::create(file_path(plan.bucket, plan.file_id));
+  if (!file) return write_failed(header);
+  return std::make_unique<UploadSink>(std::move(plan), std::move(*info), std::move(file).value());
+}
+
+http::Response Store::finish_upload(const http::Request& header, http::BodySink& sink) const {
+  // The router hands back the sink this route's open_upload() made.
+  auto& upload = static_cast<UploadSink&>(sink);
+  auto stored = upload.file.finish();
+  if (!stored) return write_failed(header);
+  auto lease = app_.pool.acquire();
+  if (!lease) {
+    std::error_code ignored;
+    fs::remove(upload.file.path(), ignored);
+    return unavailable(header);
   }
+  return record_upload(header, upload.plan, upload.info, *stored, **lease);
+}
+
+http::Response Store::record_upload(const http::Request& req, const UploadPlan& plan,
+                                    const UploadInfo& info, const StoredBytes& stored,
+                                    db::Connection& conn) const {
+  const fs::path written = file_path(plan.bucket, plan.file_id);
   auto discard = [&] {
     std::error_code ignored;
-    fs::remove(final_path, ignored);
+    fs::remove(written, ignored);
   };
+  const bool service = plan.caller.role == "service_role";
+  const std::optional<std::string>& owner = plan.caller.user_id;
+  const std::string size = std::to_string(stored.size);
 
-  // 2. Record it: a new name is inserted; an existing one is a duplicate unless the
-  //    request asked to replace it and the caller may.
+  // A plain upload is one statement: the name is new, or the upload is a
+  // duplicate and changes nothing.
+  constexpr const char* kInsertObject =
+      "INSERT INTO storage.objects (bucket_id, name, owner, file_id, size, mimetype,"
+      " cache_control, etag, metadata) VALUES ($1, $2, $3::uuid, $4::uuid, $5::bigint, $6, $7,"
+      " $8, $9::jsonb) ON CONFLICT (bucket_id, name) DO NOTHING RETURNING id";
+  const std::vector<std::optional<std::string>> insert_params{
+      plan.bucket, plan.name, service ? std::nullopt : owner, plan.file_id, size,
+      info.content_type, info.cache_control, stored.etag, info.metadata};
+  auto stored_answer = [&](std::string object_id) {
+    return http::json_response(req, http::Status::ok,
+                               json::object{{"Id", std::move(object_id)},
+                                            {"Key", plan.bucket + "/" + plan.name}});
+  };
+  if (!plan.upsert) {
+    auto inserted = conn.exec_prepared(kInsertObject, insert_params);
+    if (!inserted) {
+      discard();
+      return unavailable(req);
+    }
+    if (inserted->rows() == 0) {
+      discard();
+      return storage_error(req, http::Status::conflict, "Duplicate", "The resource already exists");
+    }
+    return stored_answer(std::string(inserted->value(0, 0)));
+  }
+
+  // A replacing write takes the existing row's lock: a new name is inserted; an
+  // existing one is replaced when the caller may.
   if (!conn.exec("BEGIN")) {
     discard();
     return unavailable(req);
@@ -281,23 +409,15 @@ http::Response Store::upload(const http::Request& req, const Target& t, bool rep
   };
   auto existing = conn.exec_params(
       "SELECT id, file_id, owner FROM storage.objects WHERE bucket_id = $1 AND name = $2 FOR UPDATE",
-      {t.bucket, *name});
+      {plan.bucket, plan.name});
   if (!existing) return rollback(unavailable(req));
-  const std::optional<std::string> owner = caller.user_id;
-  const std::string etag = md5_etag(up->bytes);
-  const std::string size = std::to_string(up->bytes.size());
   std::string object_id;
   std::optional<std::string> old_file;
   if (existing->rows() == 0) {
-    if (replace) {
+    if (plan.replace) {
       return rollback(storage_error(req, http::Status::not_found, "not_found", "Object not found"));
     }
-    auto inserted = conn.exec_params(
-        "INSERT INTO storage.objects (bucket_id, name, owner, file_id, size, mimetype,"
-        " cache_control, etag, metadata) VALUES ($1, $2, $3::uuid, $4::uuid, $5::bigint, $6, $7,"
-        " $8, $9::jsonb) ON CONFLICT (bucket_id, name) DO NOTHING RETURNING id",
-        {t.bucket, *name, service ? std::nullopt : owner, file_id, size, up->content_type,
-         up->cache_control, etag, up->metadata});
+    auto inserted = conn.exec_prepared(kInsertObject, insert_params);
     if (!inserted) return rollback(unavailable(req));
     if (inserted->rows() == 0) {
       return rollback(storage_error(req, http::Status::conflict, "Duplicate",
@@ -305,10 +425,6 @@ http::Response Store::upload(const http::Request& req, const Target& t, bool rep
     }
     object_id = std::string(inserted->value(0, 0));
   } else {
-    if (!upsert) {
-      return rollback(storage_error(req, http::Status::conflict, "Duplicate",
-                                    "The resource already exists"));
-    }
     object_id = std::string(existing->value(0, 0));
     old_file = std::string(existing->value(0, 1));
     if (!service) {
@@ -326,17 +442,18 @@ http::Response Store::upload(const http::Request& req, const Target& t, bool rep
         "UPDATE storage.objects SET file_id = $2::uuid, size = $3::bigint, mimetype = $4,"
         " cache_control = $5, etag = $6, metadata = $7::jsonb, updated_at = now()"
         " WHERE id = $1::uuid",
-        {object_id, file_id, size, up->content_type, up->cache_control, etag, up->metadata});
+        {object_id, plan.file_id, size, info.content_type, info.cache_control, stored.etag,
+         info.metadata});
     if (!updated) return rollback(unavailable(req));
   }
   if (!conn.exec("COMMIT")) {
     discard();
     return unavailable(req);
   }
-  // 3. The replaced bytes are no longer named by any row.
-  if (old_file) fs::remove(file_path(t.bucket, *old_file), ec);
-  return http::json_response(req, http::Status::ok,
-                             json::object{{"Id", object_id}, {"Key", t.bucket + "/" + *name}});
+  // The replaced bytes are no longer named by any row.
+  std::error_code ignored;
+  if (old_file) fs::remove(file_path(plan.bucket, *old_file), ignored);
+  return stored_answer(std::move(object_id));
 }
 
 http::Response Store::download(const http::Request& req, const Target& t, bool public_only) const {
@@ -349,7 +466,7 @@ http::Response Store::download(const http::Request& req, const Target& t, bool p
   auto lease = app_.pool.acquire();
   if (!lease) return unavailable(req);
   // Every bucket of the product is public; a private one is reached only with a token.
-  auto row = (*lease)->exec_params(
+  auto row = (*lease)->exec_prepared(
       "SELECT o.file_id, o.mimetype, o.cache_control, o.etag, o.size,"
       " to_char(o.updated_at AT TIME ZONE 'UTC', 'Dy, DD Mon YYYY HH24:MI:SS \"GMT\"')"
       " FROM storage.objects o JOIN storage.buckets b ON b.id = o.bucket_id"
@@ -387,11 +504,9 @@ http::Response Store::download(const http::Request& req, const Target& t, bool p
     res.content_length(std::stoull(std::string(row->value(0, 4))));
     return res;
   }
-  std::ifstream in(file_path(t.bucket, std::string(row->value(0, 0))), std::ios::binary);
-  if (!in) return storage_error(req, http::Status::not_found, "not_found", "Object not found");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  res.body() = std::move(bytes).str();
+  auto bytes = read_whole(file_path(t.bucket, std::string(row->value(0, 0))));
+  if (!bytes) return storage_error(req, http::Status::not_found, "not_found", "Object not found");
+  res.body() = std::move(*bytes);
   return res;
 }
 
@@ -635,7 +750,11 @@ Target parse_target(std::string_view method, std::string_view path) {
 void register_routes(app::App& app, http::Router& router) {
   auto store = std::make_shared<Store>(app);
   router.add({"storage", "*", "/storage/v1/",
-              [store](const http::Request& req) { return store->handle(req); }});
+              [store](const http::Request& req) { return store->handle(req); },
+              [store](const http::Request& header) { return store->open_upload(header); },
+              [store](const http::Request& header, http::BodySink& sink) {
+                return store->finish_upload(header, sink);
+              }});
 }
 
 }  // namespace tillora::storage

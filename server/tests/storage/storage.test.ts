@@ -1,4 +1,9 @@
+import { createHash } from 'node:crypto';
+import { once } from 'node:events';
+import { readdir } from 'node:fs/promises';
 import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { call, clientFor, connect, seedShopWithOwner, seedUser, tokenFor, type Db, type User } from '../api/people';
 
@@ -169,5 +174,79 @@ describe('who may write', () => {
     expect(new Uint8Array(await served.arrayBuffer())).toEqual(png(1));
     // Staff of the same shop may replace it.
     expect((await clientFor(staffA).storage.from('repair-photos').upload(path, png(5), { upsert: true, contentType: 'image/png' })).error).toBeNull();
+  });
+});
+
+describe('large uploads go to their file as they arrive', () => {
+  const dataDir = inject('dataDir');
+  const photo = (bytes: number, seed: number) => Buffer.from(Array.from({ length: bytes }, (_, i) => (i * 31 + seed) & 0xff));
+  const md5 = (bytes: Buffer) => `"${createHash('md5').update(bytes).digest('hex')}"`;
+  /** Every file under the storage folder, temporary ones included. */
+  const storedFiles = async () => (await readdir(path.join(dataDir, 'storage'), { recursive: true, withFileTypes: true })).filter((e) => e.isFile()).map((e) => path.join(e.parentPath, e.name));
+
+  test.each([
+    { how: 'raw bytes', body: (b: Buffer) => b },
+    { how: 'FormData from a Blob', body: (b: Buffer) => new Blob([new Uint8Array(b)], { type: 'image/jpeg' }) },
+  ])('a 1 MB photo sent as $how is served back byte for byte, and replaced in place', async ({ body }) => {
+    const storage = clientFor(ownerA).storage.from('repair-photos');
+    const name = unique('large');
+    const first = photo(1024 * 1024, 1);
+    expect((await storage.upload(name, body(first), { contentType: 'image/jpeg' })).error).toBeNull();
+    const served = await fetch(storage.getPublicUrl(name).data.publicUrl);
+    expect(Buffer.from(await served.arrayBuffer()).equals(first)).toBe(true);
+    expect(served.headers.get('etag')).toBe(md5(first));
+
+    const second = photo(300 * 1024, 7);
+    expect((await storage.upload(name, body(second), { contentType: 'image/jpeg', upsert: true })).error).toBeNull();
+    const again = await fetch(storage.getPublicUrl(name).data.publicUrl);
+    expect(Buffer.from(await again.arrayBuffer()).equals(second)).toBe(true);
+  });
+
+  test.each([
+    { why: 'an unknown bucket', bucket: 'no-such-bucket', user: () => ownerA, status: 404, message: 'Bucket not found' },
+    { why: 'a user without a shop', bucket: 'repair-photos', user: () => 'lonely' as const, status: 403, message: 'Only members of a shop may store files' },
+    { why: 'a replacement of a name never stored', bucket: 'repair-photos', user: () => ownerA, status: 404, message: 'Object not found', update: true },
+  ])('$why is refused and leaves no file behind', async ({ bucket, user, status, message, update }) => {
+    const caller = user();
+    const client = clientFor(caller === 'lonely' ? await seedUser(db) : caller).storage.from(bucket);
+    const before = await storedFiles();
+    const large = photo(200 * 1024, 3);
+    const { error } = update ? await client.update(unique('nothing'), large, { contentType: 'image/jpeg' }) : await client.upload(unique('refused'), large, { contentType: 'image/jpeg' });
+    expect({ status: (error as { status?: number } | null)?.status, message: error?.message }).toEqual({ status, message });
+    expect(await storedFiles()).toEqual(before);
+  });
+
+  test('a duplicate keeps the first file and leaves no second one', async () => {
+    const storage = clientFor(ownerA).storage.from('inventory-photos');
+    const name = unique('dup');
+    const first = photo(100 * 1024, 5);
+    expect((await storage.upload(name, first, { contentType: 'image/jpeg' })).error).toBeNull();
+    const before = await storedFiles();
+    const duplicate = await storage.upload(name, photo(100 * 1024, 6), { contentType: 'image/jpeg' });
+    expect(duplicate.error?.message).toBe('The resource already exists');
+    expect(await storedFiles()).toEqual(before);
+    const served = await fetch(storage.getPublicUrl(name).data.publicUrl);
+    expect(Buffer.from(await served.arrayBuffer()).equals(first)).toBe(true);
+  });
+
+  test('an upload cut off halfway leaves no file behind, and the server goes on serving', async () => {
+    const before = await storedFiles();
+    const url = new URL(serverUrl);
+    const socket = net.connect(Number(url.port), url.hostname);
+    await once(socket, 'connect');
+    socket.write(
+      `POST /storage/v1/object/repair-photos/${unique('cut')} HTTP/1.1\r\nHost: ${url.host}\r\n` +
+        `Authorization: Bearer ${tokenFor(ownerA)}\r\nContent-Type: image/jpeg\r\nContent-Length: ${1024 * 1024}\r\n\r\n`,
+    );
+    socket.write(photo(300 * 1024, 9));
+    // Wait until the server has started the file, then hang up.
+    const deadline = Date.now() + 20_000;
+    while ((await storedFiles()).length === before.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    expect((await storedFiles()).some((f) => f.endsWith('.part'))).toBe(true);
+    socket.destroy();
+
+    while ((await storedFiles()).length !== before.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    expect(await storedFiles()).toEqual(before);
+    expect((await fetch(`${serverUrl}/health`)).status).toBe(200);
   });
 });
