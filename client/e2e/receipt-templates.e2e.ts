@@ -68,7 +68,7 @@ async function screenshots(page: Page, target: Locator, name: string) {
 }
 
 describe('receipt template editor', { timeout: 240_000 }, () => {
-  test('reorder, hide and add a dashed line: the preview follows, the save survives a reload and the printed receipt follows', async () => {
+  test('reorder, hide and add a dashed line: the preview follows, the edits survive a tab change, the save survives a reload and the printed receipt follows', async () => {
     const page = await signedInDirector();
     await openDocuments(page, 'receipt-template');
     const editor = page.getByTestId('receipt-template-editor');
@@ -104,6 +104,17 @@ describe('receipt template editor', { timeout: 240_000 }, () => {
     expect(await titleSize.inputValue()).toBe('28');
 
     await expect.poll(() => editor.getByText('Unsaved changes').count()).toBe(1);
+
+    // Another settings tab and back: the unsaved edits are still there.
+    const edited = await rowTypes(editor);
+    await page.getByRole('tab', { name: 'Hardware' }).click();
+    await expect.poll(() => editor.count()).toBe(0);
+    await page.getByRole('tab', { name: 'Documents' }).click();
+    await expect.poll(() => rowTypes(editor), { timeout: 20_000 }).toEqual(edited);
+    expect(await editor.getByRole('textbox', { name: 'Receipt Title size' }).inputValue()).toBe('28');
+    expect(await editor.getByText('Unsaved changes').count()).toBe(1);
+    await expect.poll(() => previewText(preview), { timeout: 20_000 }).toContain('Bright Fix');
+    expect(await previewText(preview)).not.toContain('Date: 22/05/26');
     await screenshots(page, editor, 'receipt-template-editor');
     await editor.getByRole('button', { name: 'Save Receipt Template' }).click();
     await expect.poll(() => editor.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Receipt template saved.');

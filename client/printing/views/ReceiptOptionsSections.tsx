@@ -38,7 +38,7 @@ function SaveRow({ label, saving, dirty, onSave, message }: { label: string; sav
 
 export function ReceiptLayoutOptions() {
   const { settings } = useSettings();
-  const { draft: form, setDraft, dirty } = useTemplateDraft(settings, receiptLayoutForm, receiptLayoutPatch);
+  const { draft: form, setDraft, dirty } = useTemplateDraft(settings, receiptLayoutForm, receiptLayoutPatch, 'receipt-layout');
   const { saving, message, save } = useSettingsSave();
   if (!settings || !form) return <p className="hint">Loading…</p>;
   const hasLogo = typeof settings.logo_url === 'string' && settings.logo_url.trim() !== '';
@@ -123,7 +123,7 @@ export function ReceiptLayoutOptions() {
 
 export function ReceiptQrSection() {
   const { settings } = useSettings();
-  const { draft: form, setDraft, dirty } = useTemplateDraft(settings, receiptQrForm, receiptQrPatch);
+  const { draft: form, setDraft, dirty } = useTemplateDraft(settings, receiptQrForm, receiptQrPatch, 'receipt-qr');
   const { saving, message, save, say } = useSettingsSave();
   if (!settings || !form) return <p className="hint">Loading…</p>;
   return (
@@ -158,7 +158,7 @@ export function ReceiptQrSection() {
 
 export function EmailSubjectSection() {
   const { settings } = useSettings();
-  const { draft: subject, setDraft, dirty } = useTemplateDraft(settings, asSubject, emailSubjectPatch);
+  const { draft: subject, setDraft, dirty } = useTemplateDraft(settings, asSubject, emailSubjectPatch, 'email-subject');
   const { saving, message, save, say } = useSettingsSave();
   if (!settings || subject === null) return <p className="hint">Loading…</p>;
   const shopName = typeof settings.shop_name === 'string' && settings.shop_name ? settings.shop_name : 'Tillora POS';

@@ -61,7 +61,7 @@ export function usePlatformBranding(): PlatformBranding {
 
 export function ReceiptTemplateEditor() {
   const { settings } = useSettings();
-  const { draft, setDraft, reset, dirty } = useTemplateDraft(settings, salesTemplateDraft, salesTemplatePatch);
+  const { draft, setDraft, reset, dirty } = useTemplateDraft(settings, salesTemplateDraft, salesTemplatePatch, 'receipt-template');
   const { saving, message, save } = useSettingsSave();
   const branding = usePlatformBranding();
   const showQr = settings?.receipt_show_qr_code === true && typeof settings.receipt_qr_url === 'string' ? settings.receipt_qr_url.trim() : '';

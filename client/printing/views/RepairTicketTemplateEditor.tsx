@@ -19,7 +19,7 @@ const DOCUMENT_WIDTH_PX = { A4: 680, Letter: 718 } as const;
 
 export function RepairTicketTemplateEditor() {
   const { settings } = useSettings();
-  const { draft, setDraft, reset, dirty } = useTemplateDraft(settings, repairTemplateDraft, repairTemplatePatch);
+  const { draft, setDraft, reset, dirty } = useTemplateDraft(settings, repairTemplateDraft, repairTemplatePatch, 'repair-ticket-template');
   const { saving, message, save } = useSettingsSave();
   const branding = usePlatformBranding();
   useUnsavedWarning(dirty);

@@ -36,20 +36,31 @@ import {
 } from '../logic/template-editor';
 import './template-editor.css';
 
+/** Unsaved copies of sections that were closed (another settings tab opened), by section and shop. */
+const unsavedCopies = new Map<string, unknown>();
+
 /**
  * The editor's working copy: made from the settings, replaced by a fresh
  * copy when the settings change while nothing is edited (a refresh, a save),
- * kept while the user has unsaved changes.
+ * kept while the user has unsaved changes — also while the section is closed
+ * and opened again within the page, so switching settings tabs loses nothing.
  */
-export function useTemplateDraft<D>(settings: ShopSettings | null, makeDraft: (settings: ShopSettings) => D, patchOf: (draft: D) => ShopSettings) {
+export function useTemplateDraft<D>(settings: ShopSettings | null, makeDraft: (settings: ShopSettings) => D, patchOf: (draft: D) => ShopSettings, keepAs: string) {
   const base = useMemo(() => (settings ? makeDraft(settings) : null), [makeDraft, settings]);
-  const [state, setState] = useState<{ base: D | null; draft: D | null }>({ base, draft: base });
+  const key = settings ? `${keepAs}:${String(settings.shop_id ?? '')}` : null;
+  const restored = () => (key && unsavedCopies.has(key) ? (unsavedCopies.get(key) as D) : base);
+  const [state, setState] = useState<{ base: D | null; draft: D | null }>(() => ({ base, draft: restored() }));
   const dirty = state.draft !== null && state.base !== null && JSON.stringify(patchOf(state.draft)) !== JSON.stringify(patchOf(state.base));
   if (state.base !== base) {
     const unchanged = state.draft === null || state.base === null || !dirty;
     // A copy the user has not touched follows the settings; an edited one waits for Save.
-    setState({ base, draft: unchanged ? base : state.draft });
+    setState({ base, draft: unchanged ? restored() : state.draft });
   }
+  useEffect(() => {
+    if (!key) return;
+    if (dirty) unsavedCopies.set(key, state.draft);
+    else unsavedCopies.delete(key);
+  }, [dirty, key, state.draft]);
   const setDraft = (change: (draft: D) => D) => setState((current) => (current.draft !== null ? { ...current, draft: change(current.draft) } : current));
   const reset = (draft: D) => setState((current) => ({ ...current, draft }));
   return { draft: state.draft, setDraft, reset, dirty };
