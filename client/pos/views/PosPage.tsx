@@ -137,7 +137,8 @@ export function PosPage() {
   const autoRuleDone = useRef(false);
 
   const say = useCallback((text: string, error = false) => setMessage({ text, error }), []);
-  const repairs = useTillRepairs({ shopId, settings: shopSettings, staff, lines: till.lines, update, say, idle: !receipt && !checkout });
+  const repairs = useTillRepairs({ shopId, settings: shopSettings, staff, lines: till.lines, linkedRepairId: till.linkedRepairId, update, say, idle: !receipt && !checkout });
+  const repairLineRemoved = repairs.lineRemoved;
   useEffect(() => {
     if (!message?.error) return;
     const timer = setTimeout(() => setMessage((current) => (current === message ? null : current)), FAILURE_MESSAGE_MS);
@@ -520,9 +521,12 @@ export function PosPage() {
       rename: (id: string, text: string) => update((c) => ({ lines: renameLine(c.lines, id, text) })),
       note: (id: string, text: string) => update((c) => ({ lines: setLineNote(c.lines, id, text) })),
       toggleOrder: (id: string) => update((c) => ({ lines: toggleOrder(c.lines, id) })),
-      remove: (id: string) => update((c) => ({ lines: removeLine(c.lines, id) })),
+      remove: (id: string) => {
+        repairLineRemoved(id);
+        update((c) => ({ lines: removeLine(c.lines, id) }));
+      },
     }),
-    [update],
+    [repairLineRemoved, update],
   );
   const ModePanel = tillModePanel(mode);
 

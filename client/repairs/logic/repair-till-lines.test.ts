@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import type { RepairItem, RepairMoneyRecord } from './repair-money';
-import { depositLines, repairBalanceLines, repairDisplayOf, splitDeposit, type RepairBasketLine, type RepairDisplay, type RepairLineContext } from './repair-till-lines';
+import type { BasketLine } from '../../pos/logic/basket';
+import { chargedToRepair, depositLines, repairBalanceLines, repairDisplayOf, splitDeposit, type RepairBasketLine, type RepairDisplay, type RepairLineContext } from './repair-till-lines';
 
 const R = '11111111-1111-4111-8111-111111111111';
 const NOW = 1765800000000;
@@ -183,4 +184,23 @@ describe('the balance of a repair in each layout', () => {
   ])('layout setting %s reads as %s', (value, display) => {
     expect(repairDisplayOf(value)).toBe(display);
   });
+});
+
+test('lines added while a repair is charged are sold against it; trade-ins, balances and other repairs are left alone', () => {
+  const stock = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa';
+  const base = { qty: 1, price: 20, tax_included: true, line_discount_type: null, line_discount_value: 0, cost_price: 0 } as const;
+  const lines = [
+    { ...base, id: `${stock}-${NOW}`, name: 'Charger', source: 'inventory' },
+    { ...base, id: 'svc-1', name: 'Inspection', source: 'service', catalog_service_id: 'btn-1' },
+    { ...base, id: 'trade-1', name: 'Trade-in', source: 'service', line_kind: 'trade_in' },
+    { ...base, id: 'bal-1', name: 'Order balance', source: 'service', balance_of_transaction_id: 'sale-1' },
+    { ...base, id: 'dep-1', name: 'Deposit', source: 'service', repair_id: 'other' },
+  ] as unknown as BasketLine[];
+  expect(lines.map((line) => chargedToRepair(line, R)).map((l) => [l.name, l.repair_id ?? null, l.repair_inventory_id ?? null])).toEqual([
+    ['Charger', R, stock],
+    ['Inspection', R, null],
+    ['Trade-in', null, null],
+    ['Order balance', null, null],
+    ['Deposit', 'other', null],
+  ]);
 });

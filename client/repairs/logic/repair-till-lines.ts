@@ -269,3 +269,17 @@ export function repairBalanceLines(repair: RepairMoneyRecord & { id: string }, p
   }
   return { kind: 'lines', lines, balance };
 }
+
+const STOCK_ID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/i;
+
+/**
+ * A line added while a repair is being charged ("charge an item" from the
+ * repair): it is sold against that repair, and a stock item keeps its id so
+ * the repair lists it after the sale. Trade-ins, order balances and lines of
+ * other repairs stay as they are.
+ */
+export function chargedToRepair(line: BasketLine, repairId: string): BasketLine {
+  if (line.repair_id || line.line_kind || line.balance_of_transaction_id) return line;
+  const stockId = line.source === 'inventory' ? STOCK_ID.exec(line.id)?.[0] : undefined;
+  return { ...line, repair_id: repairId, item_kind: line.item_kind ?? 'repair', ...(stockId && !line.repair_inventory_id ? { repair_inventory_id: stockId } : {}) };
+}

@@ -32,6 +32,7 @@ import {
 import { changeRepairStatus } from '../data/repair-store';
 import { balanceAddedMessage, chargeLinkedMessage, depositAddedMessage, notLoadedMessage, readTillHandOver, repairsAddedMessage, withoutHandOver, type TillHandOver } from '../logic/repair-hand-over';
 import { linkedRepairIdOfLine, repairGrandTotal, repairPaidAmount } from '../logic/repair-money';
+import { chargedToRepair } from '../logic/repair-till-lines';
 import type { Repair } from '../logic/repair-record';
 import { isStatusPromptEnabled } from '../logic/status-prompt';
 import { RepairStatusPrompt } from './RepairStatusPrompt';
@@ -49,6 +50,8 @@ export interface TillRepairsOptions {
   settings: ShopSettings;
   staff: { id: string; name: string } | null;
   lines: readonly BasketLine[];
+  /** The repair the till's sale is linked to. */
+  linkedRepairId: string | null;
   update: (change: (current: TillRepairState) => Partial<TillRepairState>) => void;
   say: (text: string, error?: boolean) => void;
   /** False while another dialog (the receipt choice) is open: the status prompt waits for it. */
@@ -71,13 +74,20 @@ export function tillBasketAmountOf(repairId: string): number {
 
 const union = (a: readonly string[], b: readonly string[]) => [...new Set([...a, ...b])];
 
-export function useTillRepairs({ shopId, settings, staff, lines, update, say, idle }: TillRepairsOptions) {
+export function useTillRepairs({ shopId, settings, staff, lines, linkedRepairId, update, say, idle }: TillRepairsOptions) {
   const location = useLocation();
   const navigate = useNavigate();
   const deps = useMemo(() => pageRepairPaymentDeps(), []);
   const [panel, setPanel] = useState<PanelState | null>(null);
   const [prompt, setPrompt] = useState<Repair[] | null>(null);
   const [busy, setBusy] = useState(false);
+  // "Charge an item" to a repair: lines added from now on are sold against it, until the sale or a cleared basket.
+  const [charging, setCharging] = useState<string | null>(null);
+  const chargedTo = charging && linkedRepairId === charging ? charging : null;
+  useEffect(() => {
+    if (!chargedTo) return;
+    if (lines.some((line) => chargedToRepair(line, chargedTo) !== line)) update((current) => ({ lines: current.lines.map((line) => chargedToRepair(line, chargedTo)) }));
+  }, [chargedTo, lines, update]);
   const linesRef = useRef(lines);
   useEffect(() => {
     linesRef.current = lines;
@@ -153,6 +163,7 @@ export function useTillRepairs({ shopId, settings, staff, lines, update, say, id
         if (outcome === 'zero balance') await openPanel(repairs[0]!);
       } else if (mode.kind === 'charge') {
         update((current) => ({ linkedRepairId: ids[0]!, repairIds: union(current.repairIds, ids) }));
+        setCharging(ids[0]!);
         say(chargeLinkedMessage(repairs[0]!.ticket_number ?? ''));
       } else {
         await openPanel(repairs[0]!);
@@ -182,6 +193,7 @@ export function useTillRepairs({ shopId, settings, staff, lines, update, say, id
   /** After a sale is stored: its repairs take the payment, then the status prompt (if the shop wants it). */
   const afterSale = useCallback(
     async (items: readonly SaleItem[]) => {
+      setCharging(null);
       const ids = [...new Set(items.map((item) => linkedRepairIdOfLine(item)).filter((id): id is string => Boolean(id)))];
       if (!ids.length) return;
       const updated = await updateRepairsAfterSale(ids, items, staff ? { id: staff.id, name: staff.name } : null, deps);
@@ -191,9 +203,10 @@ export function useTillRepairs({ shopId, settings, staff, lines, update, say, id
     [deps, settings, staff],
   );
 
-  /** A repair's item line left the basket: the item leaves the repair too. */
+  /** A repair's item line is taken out of the basket: the item leaves the repair too. */
   const lineRemoved = useCallback(
-    (line: BasketLine | undefined) => {
+    (lineId: string) => {
+      const line = linesRef.current.find((l) => l.id === lineId);
       if (line?.repair_id) void removeRepairItemOfLine(line, deps).catch((failure: unknown) => console.warn('[POS] Repair item removal failed:', failure));
     },
     [deps],
