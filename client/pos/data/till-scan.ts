@@ -3,7 +3,7 @@
  * shop's scan format, the server's stock, a repair ticket, a receipt, and
  * last "not found". It answers what the page should do; the page does it.
  */
-import { findRepairByTicket, findSaleByReceipt, type ScanLookupDeps } from '../../core/data/scan-lookup';
+import { findRepairsByTicket, findSaleByReceipt, type ScanLookupDeps } from '../../core/data/scan-lookup';
 import { classifyScan, isProductBarcode, receiptMatches } from '../../core/logic/scan-classify';
 import type { TillStockItem } from '../logic/basket-lines';
 import { extractPromoCode, isKnownPromo, type PromoCode } from '../logic/promo';
@@ -16,6 +16,8 @@ export type ScanAction =
   | { kind: 'item'; item: TillStockItem; fromServer: boolean }
   | { kind: 'promo'; code: string }
   | { kind: 'repair'; repair: Row }
+  /** Two tills booking offline can give two repairs one ticket number: staff choose. */
+  | { kind: 'pick-repair'; repairs: Row[] }
   | { kind: 'sale'; sale: Row }
   | { kind: 'pick-sale'; sales: Row[] }
   | { kind: 'not-found'; code: string };
@@ -64,8 +66,9 @@ export async function resolveTillScan(raw: string, shopId: string, deps: TillSca
 
   const kind = classifyScan(code);
   if (kind === 'ticket' || kind === 'unknown') {
-    const repair = await findRepairByTicket(shopId, code, deps);
-    if (repair) return { kind: 'repair', repair };
+    const repairs = await findRepairsByTicket(shopId, code, deps);
+    if (repairs.length === 1) return { kind: 'repair', repair: repairs[0]! };
+    if (repairs.length > 1) return { kind: 'pick-repair', repairs };
   }
   if (kind === 'receipt' || kind === 'unknown') {
     const sales = await findSalesByReceipt(code, shopId, deps);

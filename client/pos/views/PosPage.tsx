@@ -132,6 +132,7 @@ export function PosPage() {
   const drawerOpenedBy = useRef<string | null>(null);
   const [notFound, setNotFound] = useState<string | null>(null);
   const [pickSales, setPickSales] = useState<Row[] | null>(null);
+  const [pickRepairs, setPickRepairs] = useState<Row[] | null>(null);
   const [mode, setMode] = useState<TillMode>('sale');
   const [modeSale, setModeSale] = useState<Row | null>(null);
   const autoRuleDone = useRef(false);
@@ -310,6 +311,9 @@ export function PosPage() {
         case 'pick-sale':
           setPickSales(action.sales);
           return;
+        case 'pick-repair':
+          setPickRepairs(action.repairs);
+          return;
         case 'not-found':
           if (canAddFromScan) setNotFound(action.code);
           else say(`Barcode not found: ${action.code}`, true);
@@ -323,7 +327,7 @@ export function PosPage() {
   useEffect(() => {
     scanRef.current = handleScan;
   }, [handleScan]);
-  const dialogOpen = Boolean(keypad || chooser || tradeIn !== null || editing || checkout || terminal || receipt || notFound || pickSales || repairs.open);
+  const dialogOpen = Boolean(keypad || chooser || tradeIn !== null || editing || checkout || terminal || receipt || notFound || pickSales || pickRepairs || repairs.open);
   const blocked = useRef(false);
   useEffect(() => {
     blocked.current = appLock.inputBlocked || screenLock.locked || dialogOpen;
@@ -747,6 +751,26 @@ export function PosPage() {
                 </button>
               );
             })}
+          </div>
+        </Modal>
+      ) : null}
+      {pickRepairs ? (
+        <Modal title="Which repair?" onClose={() => setPickRepairs(null)} testId="pick-repair">
+          <p className="hint">More than one repair has this ticket number.</p>
+          <div className="pos-choice-list">
+            {pickRepairs.map((repair) => (
+              <button
+                key={String(repair.id)}
+                type="button"
+                onClick={() => {
+                  setPickRepairs(null);
+                  void repairs.openRepair(repair as never);
+                }}
+              >
+                <strong>{String(repair.ticket_number ?? '')}</strong> · {[repair.customer_first_name, repair.customer_last_name].filter(Boolean).join(' ') || 'No customer'}
+                <span className="hint"> {[repair.device_make, repair.device_model].filter(Boolean).join(' ')}</span>
+              </button>
+            ))}
           </div>
         </Modal>
       ) : null}
