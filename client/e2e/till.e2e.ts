@@ -188,6 +188,48 @@ describe('selling at the till', { timeout: 180_000 }, () => {
     await expect.poll(() => page.getByTestId('pos-line').count(), { timeout: 20_000 }).toBe(2);
     await page.getByRole('button', { name: 'Clear', exact: true }).click();
   });
+
+  test('the same cash, split and trade-in sales made with the network gone land once when it returns, stock exact', async () => {
+    const stock = { case: await stockOf(items.case!), charger: await stockOf(items.charger!), cable: await stockOf(items.cable!) };
+    await context.setOffline(true);
+    try {
+      await sellTile(page, 'Phone Case', { qty: 2 });
+      const cash = await checkout(page, { method: 'Cash', cash: '30' });
+      await noReceipt(page);
+      await sellTile(page, 'Fast Charger');
+      const split = await checkout(page, { method: 'Split', split: [{ amount: '30' }] });
+      await noReceipt(page);
+      await page.getByTestId('pos-tile').filter({ hasText: 'Trade-in' }).click();
+      const form = page.getByTestId('trade-in-dialog');
+      await form.getByLabel('What was taken in').fill('Pixel 6 128GB');
+      await form.getByLabel('Credit amount').fill('80');
+      await form.getByRole('button', { name: 'Add', exact: true }).click();
+      await page.getByTestId('pos-tile').filter({ hasText: 'Accessories' }).click();
+      await sellTile(page, 'USB-C Cable');
+      const tradeIn = await checkout(page, { method: 'Cash' });
+      await noReceipt(page);
+      expect(new Set([cash, split, tradeIn]).size).toBe(3);
+      // Nothing reaches the server while the network is gone.
+      for (const receipt of [cash, split, tradeIn]) expect(await serverSale(receipt)).toHaveLength(0);
+      expect(await stockOf(items.case!)).toBe(stock.case);
+
+      await context.setOffline(false);
+      const [cashSale, splitSale, tradeInSale] = [await landed(cash), await landed(split), await landed(tradeIn)];
+      expect(Number(cashSale!.total_amount)).toBe(24.7);
+      expect(cashSale!.payment_details).toEqual({ cash_received: 30, change_due: 5.3 });
+      expect(splitSale!.payment_details).toEqual({ cash_amount: 30, card_amount: 20, splits: [{ method: 'cash', amount: 30 }, { method: 'card', amount: 20 }] });
+      expect(Number(tradeInSale!.total_amount)).toBe(-72.01);
+      expect(tradeInSale!.payment_details).toEqual({ trade_in: true, payout_method: 'cash', customer_payout: 72.01 });
+      await expect.poll(() => stockOf(items.case!), { timeout: 30_000 }).toBe(stock.case - 2);
+      await expect.poll(() => stockOf(items.charger!), { timeout: 30_000 }).toBe(stock.charger - 1);
+      await expect.poll(() => stockOf(items.cable!), { timeout: 30_000 }).toBe(stock.cable - 1);
+      // Once, also after the pushes that followed.
+      for (const receipt of [cash, split, tradeIn]) expect(await serverSale(receipt)).toHaveLength(1);
+      expect(await stockOf(items.case!)).toBe(stock.case - 2);
+    } finally {
+      await context.setOffline(false);
+    }
+  });
 });
 
 /** The page in light and dark. */
