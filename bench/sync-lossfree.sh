@@ -9,4 +9,4 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 TILLORA_LOSSFREE_SALES="${TILLORA_LOSSFREE_SALES:-5000}" NO_COLOR=1 FORCE_COLOR=0 \
-  npx vitest run --config client/e2e/vitest.config.ts loss-free --reporter=dot 2>&1 | grep -E '\[LossFree\]|Tests |FAIL|AssertionError|Expected|Received' || true
+  npx vitest run --config client/e2e/vitest.config.ts loss-free.e2e --reporter=dot 2>&1 | grep -E '\[LossFree\]|Tests |FAIL|AssertionError|Expected|Received' || true

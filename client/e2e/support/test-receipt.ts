@@ -9,6 +9,8 @@ import { mergeSettings, settingsDefaults } from '../../core/logic/shop-settings'
 import { buildEscPosReceipt } from '../../printing/logic/escpos';
 import { receiptPlatformBrandingDefaults, withPlatformBranding } from '../../printing/logic/platform-branding';
 import { sampleReceiptData } from '../../printing/logic/receipt-from-transaction';
+import { saleReceiptData } from '../../pos/logic/sale-receipt';
+import type { TransactionRecord } from '../../pos/logic/sale-record';
 import { clientFor, type TestShop, type TestUser } from './shop-fixture';
 
 /** The printed date and time ("15/12/2026" then "10:52", on one line or two), as the local time they stand for. */
@@ -25,5 +27,24 @@ export async function expectedTestReceiptHex(owner: TestUser, shop: TestShop, se
   if (error) throw new Error(error.message);
   const settings = mergeSettings(settingsDefaults('phone_repair'), row);
   const receipt = withPlatformBranding(sampleReceiptData(settings, printedTime(printed)), receiptPlatformBrandingDefaults(serverUrl));
+  return Buffer.from(buildEscPosReceipt(receipt)).toString('hex');
+}
+
+/**
+ * The ESC/POS bytes of a till sale's receipt, as hex: the receipt of the
+ * sale as the server holds it, with the shop's settings row, the default
+ * branding and, when the drawer rule opened it, the drawer pulse.
+ */
+export async function expectedSaleReceiptHex(
+  owner: TestUser,
+  shop: TestShop,
+  serverUrl: string,
+  sale: TransactionRecord,
+  extras: { cashReceived?: number; changeDue?: number; openCashDrawer: boolean },
+): Promise<string> {
+  const { data: row, error } = await clientFor(owner).from('shop_settings').select('*').eq('shop_id', shop.id).maybeSingle();
+  if (error) throw new Error(error.message);
+  const settings = mergeSettings(settingsDefaults('phone_repair'), row);
+  const receipt = withPlatformBranding({ ...saleReceiptData(sale, settings, extras), openCashDrawer: extras.openCashDrawer }, receiptPlatformBrandingDefaults(serverUrl));
   return Buffer.from(buildEscPosReceipt(receipt)).toString('hex');
 }

@@ -2,7 +2,7 @@
  * Handing over a receipt after a sale: the thermal printer through the print
  * transports, an A4 page, or an e-mail (queued when the till is offline).
  */
-import { isNativeApp } from '../../core/data/backend-client';
+import { isDesktopShell, isNativeApp } from '../../core/data/backend-client';
 import { queueEmailForSend } from '../../core/data/local-store';
 import { sendEmail } from '../../core/data/server-routes';
 import type { ShopSettings } from '../../core/logic/shop-settings';
@@ -69,7 +69,8 @@ export async function printThermalReceipt(
   options: { settings: ShopSettings; voucher?: PromoCode | string | null; openDrawer?: boolean },
 ): Promise<ThermalOutcome> {
   const native = isNativeApp();
-  if (native && !hasAnyPrinterConfigured()) {
+  // The desktop program finds the computer's receipt printer by itself when none was chosen yet.
+  if (native && !isDesktopShell() && !hasAnyPrinterConfigured()) {
     return { message: 'No printer connected. Pair your till receipt printer in Settings → Hardware.', done: false, drawerOpened: false };
   }
   const openDrawer = options.openDrawer === true;
