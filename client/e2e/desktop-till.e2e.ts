@@ -7,6 +7,7 @@
 import type pg from 'pg';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { TransactionRecord } from '../pos/logic/sale-record';
+import { receiptNumberBarcode } from '../printing/logic/receipt-data';
 import { cupsUnavailable, startPrivateCups, type PrintedBytes, type PrivateCups } from './support/cups';
 import { desktopUnavailable, launchDesktop, signInDesktop, unlockDesktopAs, type DesktopSession } from './support/desktop';
 import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
@@ -98,14 +99,14 @@ describe.skipIf(unavailable)('selling in the desktop window', { timeout: 300_000
     await desktop.screenshot('desktop-till-receipt-choice');
     await desktop.getByTestId('receipt-choice').getByRole('button', { name: 'Print thermal' }).click();
     const status = async () => `${await desktop.getByTestId('pos-message').textContent()} | ${await desktop.getByTestId('receipt-choice').textContent()} | ${await desktop.evaluate(() => localStorage.getItem('tillora-pos-print-debug-log'))}`;
-    await expect.poll(status, { timeout: 90_000 }).toMatch(new RegExp(`^Receipt ${receipt} printed\\. \\| null`));
+    await expect.poll(status, { timeout: 90_000 }).toMatch(new RegExp(`^Receipt ${receipt} printed \\(printed via print queue\\)\\. \\| null`));
     await cups.waitIdle('Receipt_Printer');
 
     const sale = await landed(receipt);
     expect(Number(sale.total_amount)).toBe(12.35);
     expect(sale.payment_details).toEqual({ cash_received: 20, change_due: 7.65 });
     const printed = printer.all();
-    expect(printed.toString('latin1')).toContain(receipt);
+    expect(printed.toString('latin1')).toContain(receiptNumberBarcode(receipt));
     expect(printed.toString('hex')).toBe(await expectedSaleReceiptHex(owner, shop, serverUrl, sale, { cashReceived: 20, changeDue: 7.65, openCashDrawer: true }));
     expect(printed.toString('hex')).toContain(PULSE_A);
     await expect.poll(() => stockOf(caseId), { timeout: 30_000 }).toBe(before - 1);

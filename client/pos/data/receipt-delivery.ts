@@ -7,6 +7,7 @@ import { queueEmailForSend } from '../../core/data/local-store';
 import { sendEmail } from '../../core/data/server-routes';
 import type { ShopSettings } from '../../core/logic/shop-settings';
 import { linkSaleToCustomerByEmail } from '../../customers/data/customers';
+import { isWindowsHost } from '../../printing/data/native-bridge';
 import { enrichReceiptForPrint } from '../../printing/data/receipt-print-data';
 import { hasAnyPrinterConfigured, openCashDrawer, prefetchReceiptRaster, printPreparedReceipt, type PrintResult } from '../../printing/data/receipt-printer';
 import type { ReceiptData } from '../../printing/logic/receipt-data';
@@ -84,7 +85,9 @@ export async function printThermalReceipt(
   if (result.success) {
     // The page's own print dialog cannot open a drawer.
     const drawerOpened = openDrawer && result.method !== 'iframe';
-    return { message: `Receipt ${receiptNumber} printed${METHOD_NOTES[result.method] ?? ''}.`, done: true, drawerOpened };
+    // The system print queue is Windows' only on Windows; elsewhere it is the computer's own (CUPS).
+    const note = result.method === 'spooler' && !isWindowsHost() ? ' (printed via print queue)' : (METHOD_NOTES[result.method] ?? '');
+    return { message: `Receipt ${receiptNumber} printed${note}.`, done: true, drawerOpened };
   }
   const fallback = native ? 'Reconnect your printer and tap Print receipt.' : 'Unknown error';
   return { message: `Sale complete, but print failed: ${result.error || fallback}`, done: false, drawerOpened: false };

@@ -48,7 +48,12 @@ export function TradeInDialog({ defaultName, currency, onAdd, onClose }: { defau
       </label>
       <label className="field">
         Credit amount
-        <input type="text" inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} placeholder="0.00" />
+        <input type="text" inputMode="decimal" value={amount} onChange={(e) => {
+            setAmount(e.target.value);
+            setError(null);
+          }}
+          placeholder="0.00"
+        />
       </label>
       <label className="field">
         Note (optional)
