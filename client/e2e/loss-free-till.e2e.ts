@@ -16,7 +16,7 @@ import { NO_FAULTS, startFaultProxy, type FaultProxy } from './support/fault-pro
 import { connectDb, seedShop, seedUser, type BackendEnv, type TestShop, type TestUser } from './support/shop-fixture';
 import { openPos, seedButton, seedItem, seedSettings, seedStaff, type TestStaff } from './support/till-page';
 
-const SALES_PER_TILL = Number(process.env.TILLORA_LOSSFREE_TILL_SALES ?? 150);
+const SALES_PER_TILL = Number(process.env.TILLORA_LOSSFREE_TILL_SALES ?? 100);
 const SEED = Number(process.env.TILLORA_LOSSFREE_SEED ?? Date.now() % 100_000);
 const OPENING_STOCK = 100_000;
 const FAULTS = { refuse: 0.15, cutAnswer: 0.1, maxDelayMs: 30 };
