@@ -216,6 +216,23 @@ describe('a repair paid by deposit and balance, and a case refunded', { timeout:
     await exchange.getByRole('button', { name: /Phone Case/ }).click();
     await expect.poll(() => exchange.getByTestId('exchange-replacements').textContent()).toContain('Phone Case');
     await shot(page, 'till-exchange-panel');
+    await page.getByRole('button', { name: 'Back to sale' }).click();
+
+    // The deposit given back from the repair's view, with the PIN: paid and deposit both come down by it.
+    view = await openRepair(page, true);
+    await view.getByTestId('refund-payment').click();
+    const dialog = page.getByTestId('repair-refund');
+    await dialog.getByRole('button', { name: new RegExp(depositReceipt) }).click();
+    await dialog.getByTestId('repair-refund-reason').selectOption('Overpayment / deposit return');
+    await shot(page, 'repair-refund-payment');
+    await dialog.getByTestId('repair-refund-confirm').click();
+    await pin.waitFor();
+    for (const digit of REFUND_PIN) await pin.getByRole('button', { name: digit, exact: true }).click();
+    await pin.getByRole('button', { name: 'Authorise' }).click();
+    await expect.poll(() => page.getByTestId('status-toast').locator('span').textContent(), { timeout: PIN_CHECK_MS }).toMatch(/^Refund RCP-\S+ for £40\.00 processed\.$/);
+    await expect.poll(() => view.getByTestId('payment-status').textContent(), { timeout: SYNC_MS }).toBe('Deposit £80.00 · Outstanding £40.00');
+    await expect.poll(async () => Number((await serverRepair()).amount_paid), { timeout: SYNC_MS }).toBe(80);
+    expect(Number((await serverRepair()).deposit_amount)).toBe(0);
     await page.close();
   });
 });

@@ -16,6 +16,7 @@ import { RefundPinDialog } from '../../pos/views/RefundPinDialog';
 import { paymentLineSummary, refundablePayments, REPAIR_REFUND_REASONS, repairRefundMethods } from '../logic/payment-panel';
 import type { PaymentRepair, StoredTransaction } from '../data/repair-payments';
 import { Sheet } from './parts';
+import '../../pos/views/refunds.css';
 
 interface Props {
   repair: PaymentRepair;
@@ -161,7 +162,7 @@ export function RefundRepairPayment({ repair, transactions, shopId, settings, st
               );
             })}
           </ul>
-          <label className="check">
+          <label className="check refund-restock">
             <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} />
             Return inventory to stock
           </label>
