@@ -230,6 +230,29 @@ describe('selling at the till', { timeout: 180_000 }, () => {
       await context.setOffline(false);
     }
   });
+
+  test('a ticket number two repairs share asks which repair before opening one', async () => {
+    const shared = 'TKT-261202-cafe';
+    for (const [first, model] of [['Ben', 'Pixel 7'], ['Cleo', 'Galaxy S21']] as const) {
+      await db.query(
+        "insert into pos.repairs (id, shop_id, ticket_number, customer_first_name, customer_last_name, device_make, device_model, status, quoted_price) values ($1, $2, $3, $4, 'Shared', 'Google', $5, 'ready', 40)",
+        [randomUUID(), shop.id, shared, first, model],
+      );
+    }
+    await scan(page, shared);
+    const choice = page.getByTestId('pick-repair');
+    await choice.waitFor({ timeout: 30_000 });
+    const options = choice.getByRole('button').filter({ hasText: shared });
+    expect((await options.allTextContents()).map((text) => text.replace(/\s+/g, ' ')).sort()).toEqual([
+      expect.stringContaining('Ben Shared'),
+      expect.stringContaining('Cleo Shared'),
+    ]);
+    await options.filter({ hasText: 'Cleo' }).click();
+    const panel = page.getByTestId('repair-till-panel');
+    await panel.waitFor({ timeout: 30_000 });
+    expect(await choice.count()).toBe(0);
+    await panel.getByRole('button', { name: 'Close' }).first().click();
+  });
 });
 
 /** The page in light and dark. */
