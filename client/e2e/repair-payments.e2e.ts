@@ -233,6 +233,30 @@ describe('a repair paid by deposit and balance, and a case refunded', { timeout:
     await expect.poll(() => view.getByTestId('payment-status').textContent(), { timeout: SYNC_MS }).toBe('Deposit £80.00 · Outstanding £40.00');
     await expect.poll(async () => Number((await serverRepair()).amount_paid), { timeout: SYNC_MS }).toBe(80);
     expect(Number((await serverRepair()).deposit_amount)).toBe(0);
+
+    // A case brought back without its receipt: found by name, put back on the shelf.
+    await page.goto(`${serverUrl}/pos`);
+    await ready(page, () => page.getByTestId('pos-page').isVisible());
+    const shelf = await stockOfCase();
+    await page.getByTestId('mode-refund').click();
+    await panel.getByTestId('manual-toggle').check();
+    await panel.getByTestId('manual-search').fill('Phone');
+    await panel.getByRole('button', { name: /Phone Case/ }).click();
+    await page.getByTestId('price-keypad').getByRole('button', { name: 'Add to basket' }).click();
+    await panel.getByTestId('refund-reason').selectOption('Changed mind');
+    await expect.poll(() => panel.getByTestId('refund-confirm').textContent()).toBe('Confirm Refund (£12.35)');
+    await shot(page, 'till-refund-no-receipt');
+    await panel.getByTestId('refund-confirm').click();
+    await pin.waitFor();
+    for (const digit of REFUND_PIN) await pin.getByRole('button', { name: digit, exact: true }).click();
+    await pin.getByRole('button', { name: 'Authorise' }).click();
+    await choice.waitFor({ timeout: PIN_CHECK_MS });
+    const manualReceipt = ((await choice.getByTestId('receipt-number').textContent()) ?? '').replace('Receipt ', '').trim();
+    await noReceipt(page);
+    const manual = await serverTransaction(manualReceipt);
+    expect(manual).toMatchObject({ type: 'refund', original_transaction_id: null, repair_id: null, notes: 'Manual refund (no original receipt)' });
+    expect(Number(manual.total_amount)).toBe(-12.35);
+    await expect.poll(stockOfCase, { timeout: SYNC_MS }).toBe(shelf + 1);
     await page.close();
   });
 });

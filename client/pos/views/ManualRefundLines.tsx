@@ -46,7 +46,8 @@ export function ManualRefundLines({ shopId, currency, lines, onLines, dispositio
       .then((catalogue) => {
         if (!live) return;
         setItems(catalogue.items);
-        setButtons(catalogue.buttons.filter((b) => b.type !== 'folder' && b.is_active !== false));
+        // A button that sells a stock item is offered as that item (with its stock), not as a service.
+        setButtons(catalogue.buttons.filter((b) => b.type !== 'folder' && b.is_active !== false && !catalogue.itemsByButton.get(b.id)?.length));
       })
       .catch((failure: unknown) => console.warn('[SaleRefund] Catalogue could not be read:', failure));
     return () => {
