@@ -2,8 +2,10 @@
  * A sale at the till of the desktop window, to a private CUPS queue: "Print
  * thermal" sends the ESC/POS bytes of that very sale, and the drawer opens
  * once per cash sale — with the receipt when it is printed, as a job of its
- * own when no receipt is wanted, never for a card sale.
+ * own when no receipt is wanted, never for a card sale; a cash refund
+ * authorised with the shop's PIN prints its refund receipt there too.
  */
+import bcrypt from 'bcryptjs';
 import type pg from 'pg';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { TransactionRecord } from '../pos/logic/sale-record';
@@ -11,7 +13,7 @@ import { receiptNumberBarcode } from '../printing/logic/receipt-data';
 import { cupsUnavailable, startPrivateCups, type PrintedBytes, type PrivateCups } from './support/cups';
 import { desktopUnavailable, launchDesktop, signInDesktop, unlockDesktopAs, type DesktopSession } from './support/desktop';
 import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
-import { expectedSaleReceiptHex } from './support/test-receipt';
+import { expectedRefundReceiptHex, expectedSaleReceiptHex } from './support/test-receipt';
 import { seedButton, seedItem, seedSettings, seedStaff } from './support/till-page';
 
 const serverUrl = inject('serverUrl');
@@ -26,6 +28,7 @@ const SHOP_SETTINGS = {
   screen_lock_timeout_minutes: 30,
 };
 const PULSE_A = '1b700032fa';
+const REFUND_PIN = '2468';
 
 const unavailable = desktopUnavailable() ?? cupsUnavailable();
 
@@ -77,7 +80,7 @@ describe.skipIf(unavailable)('selling in the desktop window', { timeout: 300_000
     owner = await seedUser(db);
     shop = await seedShop(db, owner, SHOP_SETTINGS.shop_name);
     const seller = await seedStaff(db, shop, 'manager', '1357', 'Sam');
-    await seedSettings(db, shop, SHOP_SETTINGS);
+    await seedSettings(db, shop, { ...SHOP_SETTINGS, refund_require_auth_pin: true, refund_auth_pin: await bcrypt.hash(REFUND_PIN, 10) });
     caseId = await seedItem(db, shop, { name: 'Phone Case', price: 12.35, stock: 10, barcode: '5000000000017', cost: 4 });
     await seedButton(db, shop, { name: 'Phone Case', itemId: caseId });
     desktop = await launchDesktop({ serverUrl, anonKey, env: { CUPS_SERVER: cups.server } });
@@ -124,5 +127,45 @@ describe.skipIf(unavailable)('selling in the desktop window', { timeout: 300_000
     expect((await printer.waitFor(PULSE_A.length / 2, 60_000)).toString('hex')).toBe(PULSE_A);
     await cups.waitIdle('Receipt_Printer');
     expect(printer.all().toString('hex')).toBe(PULSE_A);
+  });
+
+  test('a cash sale refunded with the authorisation PIN prints its refund receipt on the queue byte for byte, opens the drawer for the cash handed back, and puts the case back on the shelf', async () => {
+    const before = await stockOf(caseId);
+    const receipt = await sellCase('Cash', '20');
+    await desktop.getByTestId('receipt-choice').getByRole('button', { name: 'No receipt' }).click();
+    const sale = await landed(receipt);
+    await expect.poll(() => stockOf(caseId), { timeout: 30_000 }).toBe(before - 1);
+    await cups.waitIdle('Receipt_Printer');
+    printer.clear();
+
+    await desktop.getByTestId('mode-refund').click();
+    const panel = desktop.getByTestId('refund-panel');
+    await panel.getByTestId('refund-receipt').fill(receipt);
+    await panel.getByRole('button', { name: 'Find' }).click();
+    await desktop.waitFor(async () => (await panel.getByTestId('refund-lines').locator('li').count()) === 1, { timeout: 30_000, message: 'the sale was not found' });
+    await panel.getByTestId('refund-reason').selectOption('Customer changed mind');
+    await desktop.waitFor(async () => (await panel.getByTestId('refund-confirm').textContent()) === 'Confirm Refund (£12.35)', { message: 'the refund total did not settle' });
+    await panel.getByTestId('refund-confirm').click();
+    const pin = desktop.getByTestId('refund-pin');
+    await desktop.waitFor(async () => (await pin.count()) > 0, { message: 'the authorisation PIN was not asked' });
+    for (const digit of REFUND_PIN) await pin.getByRole('button', { name: digit }).click();
+    await pin.getByRole('button', { name: 'Authorise' }).click();
+    const number = desktop.getByTestId('receipt-choice').getByTestId('receipt-number');
+    await desktop.waitFor(async () => (await number.count()) > 0, { timeout: 30_000, message: 'the refund did not complete' });
+    const refundReceipt = ((await number.textContent()) ?? '').replace('Receipt ', '').trim();
+    await desktop.screenshot('desktop-till-refund-complete');
+    await desktop.getByTestId('receipt-choice').getByRole('button', { name: 'Print thermal' }).click();
+    await desktop.waitFor(async () => (await desktop.getByTestId('receipt-choice').count()) === 0, { timeout: 90_000, message: 'the refund receipt did not print' });
+    await cups.waitIdle('Receipt_Printer');
+
+    await expect.poll(async () => (await serverSale(refundReceipt)).length, { timeout: 30_000, interval: 250 }).toBe(1);
+    const [refund] = await serverSale(refundReceipt);
+    expect(refund).toMatchObject({ type: 'refund', original_transaction_id: sale.id, refund_reason: 'Customer changed mind' });
+    expect(Number(refund!.total_amount)).toBe(-12.35);
+    const printed = printer.all();
+    expect(printed.toString('latin1')).toContain(receiptNumberBarcode(refundReceipt));
+    // The cash handed back opens the drawer: its pulse follows the receipt as a job of its own.
+    expect(printed.toString('hex')).toBe((await expectedRefundReceiptHex(owner, shop, serverUrl, refund!, receipt)) + PULSE_A);
+    await expect.poll(() => stockOf(caseId), { timeout: 30_000 }).toBe(before);
   });
 });

@@ -8,7 +8,7 @@
 import { mergeSettings, settingsDefaults } from '../../core/logic/shop-settings';
 import { buildEscPosReceipt } from '../../printing/logic/escpos';
 import { receiptPlatformBrandingDefaults, withPlatformBranding } from '../../printing/logic/platform-branding';
-import { sampleReceiptData } from '../../printing/logic/receipt-from-transaction';
+import { receiptDataFromTransaction, sampleReceiptData } from '../../printing/logic/receipt-from-transaction';
 import { saleReceiptData } from '../../pos/logic/sale-receipt';
 import type { TransactionRecord } from '../../pos/logic/sale-record';
 import { clientFor, type TestShop, type TestUser } from './shop-fixture';
@@ -46,5 +46,20 @@ export async function expectedSaleReceiptHex(
   if (error) throw new Error(error.message);
   const settings = mergeSettings(settingsDefaults('phone_repair'), row);
   const receipt = withPlatformBranding({ ...saleReceiptData(sale, settings, extras), openCashDrawer: extras.openCashDrawer }, receiptPlatformBrandingDefaults(serverUrl));
+  return Buffer.from(buildEscPosReceipt(receipt)).toString('hex');
+}
+
+/**
+ * The ESC/POS bytes of a refund's receipt, as hex: the refund as the server
+ * holds it, naming the sale it refunds and the amount handed back, with the
+ * shop's settings row and the default branding (the drawer, when the cash
+ * handed back opens it, is a job of its own).
+ */
+export async function expectedRefundReceiptHex(owner: TestUser, shop: TestShop, serverUrl: string, refund: TransactionRecord, originalReceipt: string): Promise<string> {
+  const { data: row, error } = await clientFor(owner).from('shop_settings').select('*').eq('shop_id', shop.id).maybeSingle();
+  if (error) throw new Error(error.message);
+  const settings = mergeSettings(settingsDefaults('phone_repair'), row);
+  const data = receiptDataFromTransaction(refund, settings, { originalReceipt, refundDue: Math.abs(Number(refund.total_amount)) });
+  const receipt = withPlatformBranding({ ...data, openCashDrawer: false }, receiptPlatformBrandingDefaults(serverUrl));
   return Buffer.from(buildEscPosReceipt(receipt)).toString('hex');
 }
