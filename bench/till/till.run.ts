@@ -59,9 +59,26 @@ beforeAll(async () => {
   browser = await launchBrowser();
   page = await (await browser.newContext({ viewport: { width: 1366, height: 860 } })).newPage();
   await openPos(page, serverUrl, owner, seller, 'Bench Cable');
-  // The catalogue reaches the device through the till's own pull.
-  const countItems = () => page.evaluate(`(async () => { const db = await ${OPEN_STORE}; const n = await new Promise((r) => { const q = db.transaction('inventory').objectStore('inventory').count(); q.onsuccess = () => r(q.result); }); db.close(); return n; })()`);
-  await expect.poll(countItems, { timeout: 600_000, interval: 2_000 }).toBeGreaterThanOrEqual(ITEMS);
+  // The catalogue on the device as the till's pull leaves it (the same rows as the server's, so
+  // nothing is pruned), written in bulk: the first pull of 50,000 items is not what is measured.
+  const { rows } = await db.query('select * from pos.inventory where shop_id = $1', [shop.id]);
+  // Numbers as the backend's answers carry them (the driver reads numeric columns as text).
+  for (const row of rows) for (const key of ['retail_price', 'cost_price', 'stock_level']) if (row[key] !== null) row[key] = Number(row[key]);
+  for (let start = 0; start < rows.length; start += 10_000) {
+    await page.evaluate(
+      async ({ batch, open }) => {
+        const store = (await (0, eval)(open)) as IDBDatabase;
+        await new Promise<void>((resolve, reject) => {
+          const tx = store.transaction('inventory', 'readwrite');
+          for (const row of batch) tx.objectStore('inventory').put({ ...row, _syncStatus: 'synced', _modifiedAt: Date.now() });
+          tx.oncomplete = () => resolve();
+          tx.onerror = () => reject(tx.error);
+        });
+        store.close();
+      },
+      { batch: JSON.parse(JSON.stringify(rows.slice(start, start + 10_000))) as Array<Record<string, unknown>>, open: OPEN_STORE },
+    );
+  }
   // A year of past sales, written straight into the local store as already sent.
   await page.evaluate(
     async ({ shopId, total, open }) => {
