@@ -47,7 +47,11 @@ describe.skipIf(unavailable)('selling in the desktop window', { timeout: 300_000
 
   /** Puts one Phone Case in the basket and pays it; answers the receipt number the choice shows. */
   async function sellCase(method: 'Cash' | 'Card', cash?: string): Promise<string> {
-    await desktop.getByTestId('pos-tile').filter({ hasText: 'Phone Case' }).click();
+    // Right after the window opens the tile can be there before its item has reached the device;
+    // tapped then, it offers a price of £0.00 (staff would see it; the test waits it out).
+    const tile = desktop.getByTestId('pos-tile').filter({ hasText: 'Phone Case' });
+    await desktop.waitFor(async () => ((await tile.textContent()) ?? '').includes('£12.35'), { timeout: 60_000, message: 'the case never showed its price' });
+    await tile.click();
     await desktop.getByTestId('price-keypad').getByRole('button', { name: 'Add to basket' }).click();
     await desktop.waitFor(async () => (await desktop.getByTestId('price-keypad').count()) === 0, { message: 'the keypad stayed open' });
     await desktop.getByRole('button', { name: 'Checkout' }).click();
