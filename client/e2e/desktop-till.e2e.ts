@@ -135,10 +135,13 @@ describe.skipIf(unavailable)('selling in the desktop window', { timeout: 300_000
 
   test('a cash sale refunded with the authorisation PIN prints its refund receipt on the queue byte for byte, opens the drawer for the cash handed back, and puts the case back on the shelf', async () => {
     const before = await stockOf(caseId);
+    printer.clear();
     const receipt = await sellCase('Cash', '20');
     await desktop.getByTestId('receipt-choice').getByRole('button', { name: 'No receipt' }).click();
     const sale = await landed(receipt);
     await expect.poll(() => stockOf(caseId), { timeout: 30_000 }).toBe(before - 1);
+    // The sale's drawer kick is sent when the choice closes: let it arrive before listening for the refund.
+    expect((await printer.waitFor(PULSE_A.length / 2, 60_000)).toString('hex')).toBe(PULSE_A);
     await cups.waitIdle('Receipt_Printer');
     printer.clear();
 
