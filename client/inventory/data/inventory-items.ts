@@ -89,23 +89,7 @@ export async function addInventoryItem(values: ItemFormValues, context: ItemSave
   }
   await replaceItemLinks(context.shopId, item.id, context.folderIds, deps);
   if (context.tempPhotoOwner) await moveItemPhotos(context.shopId, context.tempPhotoOwner, item.id, deps);
-  writeInventoryAudit(
-    {
-      shop_id: context.shopId,
-      inventory_id: item.id,
-      event_type: 'create',
-      staff_id: context.staff?.id ?? null,
-      staff_name: context.staff?.name ?? null,
-      staff_role: context.staff?.role ?? null,
-      item_name: item.item_name,
-      barcode: item.barcode,
-      old_values: null,
-      new_values: auditedValues(item as unknown as Record<string, unknown>),
-      reason: INVENTORY_AUDIT_REASONS.create,
-      new_stock: stockLevelOf(item),
-    },
-    deps,
-  );
+  auditItemCreated(context.shopId, item, context.staff, deps);
   if (deps.isOnline()) void deps.pushQueue(context.shopId).catch(() => undefined);
   return { ok: true, item, message: saved.queuedOffline ? OFFLINE_SAVED_MESSAGE : 'Item added to inventory.' };
 }
@@ -348,4 +332,25 @@ export async function removePosServiceInventoryLinks(shopId: string, posServiceI
     await deps.saveLocal('inventoryPosServices', 'delete', { id: link.id, shop_id: shopId }, { shop_id: shopId, inventory_id: link.inventory_id, pos_service_id: posServiceId });
   }
   if (deps.isOnline()) await withNetworkTimeout(deps.remote.remove('inventory_pos_services', [eq('shop_id', shopId), eq('pos_service_id', posServiceId)]), ONLINE_WRITE_TIMEOUT_MS);
+}
+
+/** The audit row of a new item: its stored values and opening stock, by whoever added it. */
+export function auditItemCreated(shopId: string, item: InventoryItem, staff: StaffStamp | null, deps: StockDeps): void {
+  writeInventoryAudit(
+    {
+      shop_id: shopId,
+      inventory_id: item.id,
+      event_type: 'create',
+      staff_id: staff?.id ?? null,
+      staff_name: staff?.name ?? null,
+      staff_role: staff?.role ?? null,
+      item_name: item.item_name,
+      barcode: item.barcode,
+      old_values: null,
+      new_values: auditedValues(item as unknown as Record<string, unknown>),
+      reason: INVENTORY_AUDIT_REASONS.create,
+      new_stock: stockLevelOf(item),
+    },
+    deps,
+  );
 }

@@ -11,7 +11,7 @@ import { formRecord, itemFormError, type ItemFormValues } from '../logic/item-fo
 import { stockLevelOf, type InventoryItem, type PosService, type StaffStamp } from '../logic/stock-records';
 import { categoryNotAllowedMessage, describeSaveError, isCategoryCheckError, nameKey, newButtonBase } from '../logic/till-buttons';
 import { moveItemPhotos } from './inventory-photos';
-import { saveNewInventoryItem, setItemLinks } from './inventory-items';
+import { auditItemCreated, saveNewInventoryItem, setItemLinks } from './inventory-items';
 import { pageStockDeps, type StockDeps, type Stored } from './stock-deps';
 import { writeInventoryAudit } from './stock-audit';
 import { createBatch } from './stock-levels';
@@ -157,23 +157,7 @@ export async function saveQuickProduct(request: QuickProductRequest, deps: Stock
   const placed = await placeOnTill(item, request.folderIds, deps);
   await linkButtons(item, placed.buttons, deps);
   if (request.tempPhotoOwner) await moveItemPhotos(request.shopId, request.tempPhotoOwner, item.id, deps);
-  writeInventoryAudit(
-    {
-      shop_id: request.shopId,
-      inventory_id: item.id,
-      event_type: 'create',
-      staff_id: request.staff?.id ?? null,
-      staff_name: request.staff?.name ?? null,
-      staff_role: request.staff?.role ?? null,
-      item_name: item.item_name,
-      barcode: item.barcode,
-      old_values: null,
-      new_values: auditedValues(item as unknown as Record<string, unknown>),
-      reason: INVENTORY_AUDIT_REASONS.create,
-      new_stock: stockLevelOf(item),
-    },
-    deps,
-  );
+  auditItemCreated(request.shopId, item, request.staff, deps);
   if (deps.isOnline()) void deps.pushQueue(request.shopId).catch(() => undefined);
   return { ok: true, item, buttons: placed.buttons, message: saved.queuedOffline ? QUICK_ADD_OFFLINE_MESSAGE : 'Item added to inventory.', ...(placed.warning ? { warning: placed.warning } : {}) };
 }
