@@ -34,6 +34,16 @@ SqlError error_of(PGconn* conn, const PGresult* r) {
   return e;
 }
 
+void end_pipeline(PGconn* conn, bool synced) {
+  if (synced) {
+    if (PGresult* sync = PQgetResult(conn)) PQclear(sync);
+  }
+  if (PQexitPipelineMode(conn) != 1) {
+    while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+    PQexitPipelineMode(conn);
+  }
+}
+
 Result<Connection> Connection::open(const std::string& conninfo) {
   PGconn* raw = PQconnectdb(conninfo.c_str());
   Connection c(raw);
@@ -119,13 +129,7 @@ Outcome Connection::exec_prepared(const std::string& sql,
     }
     while (PGresult* extra = PQgetResult(c)) PQclear(extra);
   }
-  if (sent) {
-    if (PGresult* sync = PQgetResult(c)) PQclear(sync);
-  }
-  if (PQexitPipelineMode(c) != 1) {
-    while (PGresult* extra = PQgetResult(c)) PQclear(extra);
-    PQexitPipelineMode(c);
-  }
+  end_pipeline(c, sent);
   if (!prepared) forget_statement(sql);
   if (!outcome) return error_of(c, nullptr);
   return std::move(*outcome);

@@ -105,4 +105,9 @@ class Connection {
 // from the connection when there is none).
 SqlError error_of(PGconn* conn, const PGresult* r);
 
+// Ends a pipeline whose statements' results were all read: reads the sync's
+// result when the sync was sent, then leaves pipeline mode, dropping whatever
+// a broken connection left unread.
+void end_pipeline(PGconn* conn, bool synced);
+
 }  // namespace tillora::db

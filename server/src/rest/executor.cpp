@@ -123,13 +123,7 @@ db::Outcome run_as_caller(db::Connection& conn, const auth::Caller& caller,
       while (PGresult* extra = PQgetResult(c)) PQclear(extra);
     }
   }
-  if (sent) {
-    if (PGresult* sync = PQgetResult(c)) PQclear(sync);
-  }
-  if (PQexitPipelineMode(c) != 1) {
-    while (PGresult* extra = PQgetResult(c)) PQclear(extra);
-    PQexitPipelineMode(c);
-  }
+  db::end_pipeline(c, sent);
   if (!sent && !failure) failure = db::error_of(c, nullptr);
 
   // SQLSTATE 26000: a statement this cache counted on is gone; the next
