@@ -1,6 +1,7 @@
 // Run by bench/storage.sh with URL, PG_URL, JWT_SECRET, PHOTOS, SCRATCH.
 import { createHmac, randomBytes, randomUUID } from 'node:crypto';
 import { open, readFile } from 'node:fs/promises';
+import http from 'node:http';
 import path from 'node:path';
 import pg from 'pg';
 
@@ -23,41 +24,80 @@ const jwt = `${h}.${p}.${createHmac('sha256', secret).update(`${h}.${p}`).digest
 const bytes = Array.from({ length: photos }, () => randomBytes(SIZE));
 const mbps = (n, ms) => `${((n * SIZE) / (1024 * 1024) / (ms / 1000)).toFixed(1)} MB/s`;
 
-// Baseline: the same bytes written (with fsync) and read back on this disk.
-let start = performance.now();
-for (let i = 0; i < photos; i++) {
-  const f = await open(path.join(scratch, `photo-${i}.jpg`), 'w');
-  await f.writeFile(bytes[i]);
-  await f.sync();
-  await f.close();
-}
-const diskWrite = performance.now() - start;
-start = performance.now();
-for (let i = 0; i < photos; i++) await readFile(path.join(scratch, `photo-${i}.jpg`));
-const diskRead = performance.now() - start;
-
-const names = [];
-start = performance.now();
-for (let i = 0; i < photos; i++) {
-  const name = `${randomUUID()}/${Date.now()}-${i}.jpg`;
-  const res = await fetch(`${url}/storage/v1/object/repair-photos/${name}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${jwt}`, 'Content-Type': 'image/jpeg', 'cache-control': 'max-age=3600', 'x-upsert': 'false' },
-    body: bytes[i],
+// The server is measured through Node's own HTTP client, as the disk is through
+// Node's own file calls: bytes from a Buffer, bytes into one Buffer of the
+// announced size. fetch() adds its stream machinery on top (several ms per
+// photo on the client side alone); its figures are printed beside.
+const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+const uploadHeaders = { Authorization: `Bearer ${jwt}`, 'Content-Type': 'image/jpeg', 'cache-control': 'max-age=3600', 'x-upsert': 'false' };
+function send(method, target, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(`${url}${target}`, { method, agent, headers: body ? { ...uploadHeaders, 'Content-Length': body.length } : {} }, (res) => {
+      const got = Buffer.allocUnsafe(Number(res.headers['content-length'] ?? 0));
+      let at = 0;
+      res.on('data', (chunk) => { at += chunk.copy(got, at); });
+      res.on('end', () => (res.statusCode === 200 ? resolve(got.subarray(0, at)) : reject(new Error(`${method} failed: ${res.statusCode} ${got.subarray(0, at)}`))));
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    req.end(body);
   });
-  if (!res.ok) throw new Error(`upload failed: ${res.status} ${await res.text()}`);
-  names.push(name);
 }
-const upload = performance.now() - start;
-start = performance.now();
-for (const name of names) {
-  const res = await fetch(`${url}/storage/v1/object/public/repair-photos/${name}`);
-  const got = Buffer.from(await res.arrayBuffer());
-  if (got.length !== SIZE) throw new Error('short download');
-}
-const download = performance.now() - start;
+const objectPath = (name) => `/storage/v1/object/repair-photos/${name}`;
+const publicPath = (name) => `/storage/v1/object/public/repair-photos/${name}`;
 
-console.log(`[Bench] storage: ${photos} photos of 1 MB`);
-console.log(`[Bench]   upload   ${mbps(photos, upload)}  (disk write+fsync ${mbps(photos, diskWrite)}, ratio ${(diskWrite / upload).toFixed(2)})`);
-console.log(`[Bench]   download ${mbps(photos, download)}  (disk read ${mbps(photos, diskRead)}, ratio ${(diskRead / download).toFixed(2)})`);
+// Baseline: the same bytes written (with fsync) and read back on this disk.
+// Each photo goes the three ways in turn, so that a busy moment of the machine
+// falls on all of them alike.
+const ways = {
+  disk: {
+    async write(i) {
+      const f = await open(path.join(scratch, `photo-${i}.jpg`), 'w');
+      await f.writeFile(bytes[i]);
+      await f.sync();
+      await f.close();
+    },
+    read: (i) => readFile(path.join(scratch, `photo-${i}.jpg`)),
+  },
+  server: {
+    write: (i, name) => send('POST', objectPath(name), bytes[i]),
+    read: (i, name) => send('GET', publicPath(name)),
+  },
+  fetch: {
+    async write(i, name) {
+      const res = await fetch(`${url}${objectPath(name)}`, { method: 'POST', headers: uploadHeaders, body: bytes[i] });
+      if (!res.ok) throw new Error(`upload failed: ${res.status} ${await res.text()}`);
+    },
+    async read(i, name) {
+      const res = await fetch(`${url}${publicPath(name)}`);
+      return Buffer.from(await res.arrayBuffer());
+    },
+  },
+};
+// Per photo and way, the time of each step; ratios are the median of the
+// photo-by-photo ratios, so that a moment the machine spent elsewhere during
+// one photo does not move them.
+const took = Object.fromEntries(Object.keys(ways).map((way) => [way, { write: [], read: [] }]));
+const names = Object.fromEntries(Object.keys(ways).map((way) => [way, bytes.map((_, i) => `${randomUUID()}/${Date.now()}-${i}.jpg`)]));
+for (const step of ['write', 'read']) {
+  for (let i = 0; i < photos; i++) {
+    for (const [way, how] of Object.entries(ways)) {
+      const begin = performance.now();
+      const got = await how[step](i, names[way][i]);
+      took[way][step].push(performance.now() - begin);
+      if (step === 'read' && got.length !== SIZE) throw new Error(`short download through ${way}`);
+    }
+  }
+}
+const total = (times) => times.reduce((a, b) => a + b, 0);
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+/** The server's speed against the disk's, photo by photo. */
+const ratio = (way, step) => median(took.disk[step].map((disk, i) => disk / took[way][step][i])).toFixed(2);
+const line = (way, step) => `${mbps(photos, total(took[way][step]))} (disk ${mbps(photos, total(took.disk[step]))}, ratio ${ratio(way, step)})`;
+
+console.log(`[Bench] storage: ${photos} photos of 1 MB, disk write+fsync and read against the server's upload and download`);
+console.log(`[Bench]   upload   ${line('server', 'write')}`);
+console.log(`[Bench]   download ${line('server', 'read')}`);
+console.log(`[Bench]   through fetch(): upload ${line('fetch', 'write')}, download ${line('fetch', 'read')}`);
+agent.destroy();
 await db.end();
