@@ -39,6 +39,8 @@ export interface SyncMeta {
   table: string;
   lastPulledAt: string | null;
   lastPushedAt: string | null;
+  /** Set when a pull stopped inside a group of rows sharing `lastPulledAt`: the last id it took there. */
+  lastPulledId?: string | null;
 }
 
 /** A photo taken offline, waiting for its upload. */

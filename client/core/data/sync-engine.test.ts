@@ -250,6 +250,21 @@ describe('pulling', () => {
     expect((await t.db.syncMeta.get('customers'))?.lastPulledAt).toBe(T0);
   });
 
+  test('a pull stopped by its page cap inside one timestamp goes on from there, not after it', async () => {
+    const t = till();
+    // A price change for the whole catalogue in one statement: every row has the same time.
+    const rows = Array.from({ length: 6001 }, (_, i) => ({ id: `i${String(i).padStart(5, '0')}`, shop_id: SHOP, item_name: `Item ${i}`, updated_at: T0 }));
+    t.remote.seed('inventory', [...rows, { id: 'later', shop_id: SHOP, item_name: 'Later', updated_at: at(1000) }]);
+    await t.engine.pullTables(SHOP, 'inventory');
+    const firstRun = await t.db.inventory.count();
+    expect(firstRun).toBeLessThan(6002);
+    expect((await t.db.syncMeta.get('inventory'))?.lastPulledId).toBe(`i${String(firstRun - 1).padStart(5, '0')}`);
+    await t.engine.pullTables(SHOP, 'inventory');
+    expect(await t.db.inventory.count()).toBe(6002);
+    expect(await t.db.syncMeta.get('inventory')).toMatchObject({ lastPulledAt: at(1000) });
+    expect((await t.db.syncMeta.get('inventory'))?.lastPulledId).toBeUndefined();
+  });
+
   test('a repair deleted here and still on the server does not come back', async () => {
     const t = till();
     t.remote.seed('repairs', [

@@ -43,7 +43,9 @@ export class Puller {
     // taken; a full page of nothing new is walked by id within that time.
     let seenAtCursor = new Set<string>();
     let nextOp: 'gt' | 'gte' = 'gt';
-    let tieWalkFrom: string | null = null;
+    // A pull that stopped inside such a group resumes after the last id it took.
+    let tieWalkFrom: string | null = cursor !== null ? (meta?.lastPulledId ?? null) : null;
+    let finished = false;
     let fetched = 0;
     let updated = 0;
     let skipped = 0;
@@ -88,12 +90,18 @@ export class Puller {
         }
         continue;
       }
-      if (rows.length < pageLimit) break;
+      if (rows.length < pageLimit) {
+        finished = true;
+        break;
+      }
       nextOp = 'gte';
       if (!fresh.length) tieWalkFrom = [...seenAtCursor].sort().at(-1) ?? '';
     }
     if (largest !== null) {
-      await db.syncMeta.put({ table: name, lastPulledAt: largest, lastPushedAt: meta?.lastPushedAt ?? null });
+      // Stopped by the page cap or an error inside a group of rows sharing the cursor's time:
+      // "after the cursor" next time would skip the rest of the group for good.
+      const midGroup = finished ? null : (tieWalkFrom ?? (nextOp === 'gte' ? ([...seenAtCursor].sort().at(-1) ?? null) : null));
+      await db.syncMeta.put({ table: name, lastPulledAt: largest, lastPushedAt: meta?.lastPushedAt ?? null, ...(midGroup ? { lastPulledId: midGroup } : {}) });
     } else if (!meta && !cursorColumn) {
       // Remember that the table has been pulled once, even when it was empty.
       await db.syncMeta.put({ table: name, lastPulledAt: this.ctx.nowIso(), lastPushedAt: null });
