@@ -60,6 +60,21 @@ describe('the framed till', { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  test('a shop list slower than the time limit at the first sign-in opens the shop, not "Get started"', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    // The shop memberships answer late, as from a busy server; nothing is cached on this device yet.
+    let delayed = 0;
+    await page.route('**/rest/v1/shop_members?**', async (route) => {
+      delayed++;
+      await new Promise((resolve) => setTimeout(resolve, 9_000));
+      await route.continue();
+    });
+    await signInAs(page, serverUrl, owner);
+    expect(new URL(page.url()).pathname).toBe('/dashboard');
+    expect(delayed).toBeGreaterThan(0);
+    await page.close();
+  });
+
   test('a role without access sees "Access Denied" and the way back', async () => {
     const page = await openTill();
     await unlockAs(page, sales);

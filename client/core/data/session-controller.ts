@@ -16,6 +16,8 @@ import type { ActionResult, SessionState, SessionUser, Shop } from './session-co
 const SESSION_TIMEOUT_MS = 5000;
 const PLATFORM_CHECK_TIMEOUT_MS = 4000;
 const SHOP_LOAD_TIMEOUT_MS = 8000;
+/** Without a cached shop list there is nothing to show instead: the load is given this long. */
+const SHOP_FIRST_LOAD_TIMEOUT_MS = 60_000;
 const SAFETY_TIMEOUT_MS = 12_000;
 const LIGHT_SYNC_MIN_GAP_MS = 5000;
 const PREFETCH_DELAY_MS = 5000;
@@ -228,8 +230,17 @@ export class SessionController {
         profileShop: (profile.data as { active_shop_id?: string | null } | null)?.active_shop_id ?? null,
       };
     };
-    const answer = await withNetworkTimeout(load(), SHOP_LOAD_TIMEOUT_MS).catch((error: unknown): TimedOut => ({ data: null, error: { message: String(error), code: 'shop_load_failed' }, timedOut: true }));
+    const failed = (error: unknown): TimedOut => ({ data: null, error: { message: String(error), code: 'shop_load_failed' }, timedOut: true });
+    const loading = load();
+    let answer = await withNetworkTimeout(loading, SHOP_LOAD_TIMEOUT_MS).catch(failed);
     if (this.handledUserId !== user.id) return;
+    if (isTimedOut(answer) && answer.error.code !== 'shop_load_failed' && !cachedShopsFor<Shop>(localStorage.getItem(SESSION_KEYS.shopsCache), user.id).length) {
+      // Nothing cached to fall back on (the first sign-in on this device): an empty list
+      // would send an owner to create a shop they already have, so a slow answer is awaited.
+      this.logger.warn('[AuthProvider] fetchUserShops is slow — waiting for it (no cached shops)');
+      answer = await withNetworkTimeout(loading, SHOP_FIRST_LOAD_TIMEOUT_MS).catch(failed);
+      if (this.handledUserId !== user.id) return;
+    }
     if (isTimedOut(answer)) {
       const cached = cachedShopsFor<Shop>(localStorage.getItem(SESSION_KEYS.shopsCache), user.id);
       if (cached.length) {
