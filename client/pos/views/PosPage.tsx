@@ -159,18 +159,24 @@ export function PosPage() {
   const soldFrom = useCallback((button: TillButton): SoldFromButton => ({ id: button.id, name: button.name, folderPath: data.tree.folderPath(button) }), [data.tree]);
   const categories = useMemo(() => (Array.isArray(shopSettings.inventory_categories) ? (shopSettings.inventory_categories as string[]) : []), [shopSettings.inventory_categories]);
 
+  // The message of the last change to the basket, shown once React has applied that change:
+  // an updater may run well after the call that queued it (a scan outside a click, say).
+  const basketMessage = useRef('');
   const addLines = useCallback(
     (make: (lines: BasketLine[]) => { lines: BasketLine[]; message: string }) => {
-      let text = '';
       update((current) => {
         const result = make(current.lines);
-        text = result.message;
+        basketMessage.current = result.message;
         return { lines: result.lines };
       });
-      queueMicrotask(() => text && say(text));
     },
-    [say, update],
+    [update],
   );
+  useEffect(() => {
+    const text = basketMessage.current;
+    basketMessage.current = '';
+    if (text) say(text);
+  }, [say, till]);
 
   const keypadForItem = useCallback(
     (item: TillStockItem, button?: TillButton) => {
@@ -437,6 +443,13 @@ export function PosPage() {
     const saleOrder = order;
     const usesCard = checkout.method === 'card' || (checkout.method === 'mixed' && till.splits.some((s) => s.method === 'card' && s.amount > 0));
     const gatewayId = usesCard ? checkout.gatewayId : null;
+    // The receipt names the repair the sale pays for; read beside the sale, not after it.
+    const linkedTicket = till.linkedRepairId
+      ? localDb()
+          .repairs.get(till.linkedRepairId)
+          .then((repair) => (typeof repair?.ticket_number === 'string' && repair.ticket_number ? repair.ticket_number : undefined))
+          .catch(() => undefined)
+      : Promise.resolve(undefined);
     try {
       const result = await completeSale(
         {
@@ -477,8 +490,10 @@ export function PosPage() {
       }
       if (terminal || gatewayId) setTimeout(() => setTerminal(null), 1_500);
       const first = result.records[0]!;
+      const linkedRepairTicket = await linkedTicket;
       const data0 = saleReceiptData(first, shopSettings, {
         ...(result.cashReceived !== null ? { cashReceived: result.cashReceived, changeDue: result.changeDue } : {}),
+        ...(linkedRepairTicket ? { linkedRepairTicket } : {}),
       });
       const cashPart = checkout.method === 'mixed' ? till.splits.filter((s) => s.method === 'cash').reduce((sum, s) => sum + s.amount, 0) : 0;
       const drawerDue = result.due > 0 && shouldOpenDrawer(checkout.method, shopSettings.open_drawer_on_payment_methods, cashPart);
