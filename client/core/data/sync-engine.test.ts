@@ -318,8 +318,12 @@ describe('recovery of sales missing on the server', () => {
     await t.db.transactions.bulkPut([
       { id: 'dddd-local', shop_id: SHOP, receipt_number: 'RCP-261215-dddd', created_at: T0, _syncStatus: 'pending', _localOnly: true },
       { id: 'eeee-lost', shop_id: SHOP, receipt_number: 'RCP-261215-eeee', created_at: T0, _syncStatus: 'synced', _localOnly: false },
+      // Outside the range asked about, or of another shop: left alone.
+      { id: 'older', shop_id: SHOP, receipt_number: 'RCP-261214-aaaa', created_at: at(-7200_000), _syncStatus: 'synced', _localOnly: false },
+      { id: 'other-shop', shop_id: 'shop-2', receipt_number: 'RCP-261215-bbbb', created_at: T0, _syncStatus: 'synced', _localOnly: false },
     ]);
     expect(await t.engine.recoverMissingTransactions(SHOP, { from: at(-3600_000), to: at(3600_000) })).toBe(1);
+    expect((await t.db.transactions.bulkGet(['older', 'other-shop'])).map((sale) => sale?._syncStatus)).toEqual(['synced', 'synced']);
     expect(await t.db.transactions.get('dddd-local')).toMatchObject({ _syncStatus: 'synced', _localOnly: false });
     await t.engine.pushSyncQueue(SHOP);
     expect(t.remote.rows('transactions').map((r) => r.id).sort()).toEqual(['eeee-lost', 'server-copy']);

@@ -64,8 +64,13 @@ export class SalesSync {
   /** Finds sales this device recorded that the server lacks and queues them again. */
   async recoverMissingTransactions(shopId: string, range?: DateRange): Promise<number> {
     const { db, remote, logger } = this.ctx;
-    let sales = await db.transactions.where('shop_id').equals(shopId).toArray();
-    if (range) sales = sales.filter((sale) => typeof sale.created_at === 'string' && sale.created_at >= range.from && sale.created_at <= range.to);
+    // A year of sales is hundreds of thousands of records: a range is read through the
+    // shop-and-time index, not by loading them all (that read also held up every sale's write).
+    const sales = range
+      ? (await db.transactions.where('[shop_id+created_at]').between([shopId, range.from], [shopId, range.to], true, true).toArray()).filter(
+          (sale) => typeof sale.created_at === 'string' && sale.created_at >= range.from && sale.created_at <= range.to,
+        )
+      : await db.transactions.where('shop_id').equals(shopId).toArray();
     if (!sales.length) return 0;
     const serverIds = new Set<string>();
     const receipts = new Map<string, ServerSaleKey[]>();
