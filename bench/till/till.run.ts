@@ -79,6 +79,21 @@ beforeAll(async () => {
       { batch: JSON.parse(JSON.stringify(rows.slice(start, start + 10_000))) as Array<Record<string, unknown>>, open: OPEN_STORE },
     );
   }
+  // The pull's cursor where that pull leaves it, so the till does not fetch the catalogue again.
+  const pulledAt = (await db.query('select max(updated_at) as at from pos.inventory where shop_id = $1', [shop.id])).rows[0].at as Date;
+  await page.evaluate(
+    async ({ at, open }) => {
+      const store = (await (0, eval)(open)) as IDBDatabase;
+      await new Promise<void>((resolve, reject) => {
+        const tx = store.transaction('syncMeta', 'readwrite');
+        tx.objectStore('syncMeta').put({ table: 'inventory', lastPulledAt: at, lastPushedAt: null });
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error);
+      });
+      store.close();
+    },
+    { at: pulledAt.toISOString(), open: OPEN_STORE },
+  );
   // A year of past sales, written straight into the local store as already sent.
   await page.evaluate(
     async ({ shopId, total, open }) => {

@@ -89,20 +89,27 @@ export function formatClock(value: Date, options: DateFormatOptions = {}): { dat
 
 export const DEFAULT_CURRENCY = 'GBP';
 
-function isKnownCurrency(code: string): boolean {
-  try {
-    new Intl.NumberFormat('en-GB', { style: 'currency', currency: code });
-    return true;
-  } catch {
-    return false;
+// Making a number format is far slower than using one, and a till screen shows hundreds of
+// amounts: one format per currency code (null for a code the platform does not know).
+const moneyFormats = new Map<string, Intl.NumberFormat | null>();
+
+function moneyFormat(code: string): Intl.NumberFormat | null {
+  let format = moneyFormats.get(code);
+  if (format === undefined) {
+    try {
+      format = new Intl.NumberFormat('en-GB', { style: 'currency', currency: code });
+    } catch {
+      format = null;
+    }
+    moneyFormats.set(code, format);
   }
+  return format;
 }
 
 /** An amount in major units as currency text: 1234.5 in GBP → "£1,234.50". An unknown code counts as GBP. */
 export function formatMoneyIn(amount: number, currency: string | null | undefined): string {
-  const code = currency && isKnownCurrency(currency) ? currency : DEFAULT_CURRENCY;
-  const value = Number.isFinite(amount) ? amount : 0;
-  return new Intl.NumberFormat('en-GB', { style: 'currency', currency: code }).format(value);
+  const format = (currency && moneyFormat(currency)) || moneyFormat(DEFAULT_CURRENCY)!;
+  return format.format(Number.isFinite(amount) ? amount : 0);
 }
 
 const FALLBACK_SYMBOLS: Readonly<Record<string, string>> = { GBP: '£', USD: '$', EUR: '€' };

@@ -27,16 +27,36 @@ export interface TillCatalogue {
   itemsByButton: Map<string, TillStockItem[]>;
 }
 
-const byItemName = (a: TillStockItem, b: TillStockItem) => (a.item_name ?? '').localeCompare(b.item_name ?? '', 'en-GB', { sensitivity: 'base', numeric: true });
+const itemNames = new Intl.Collator('en-GB', { sensitivity: 'base', numeric: true });
+const byItemName = (a: TillStockItem, b: TillStockItem) => itemNames.compare(a.item_name ?? '', b.item_name ?? '');
+
+/**
+ * The rows in name order. A reload after a sale changes stock levels, not
+ * names: when every row of the previous load is still there under the same
+ * name, its order is kept instead of sorting tens of thousands of names again.
+ */
+function inNameOrder(rows: TillStockItem[], previous: readonly TillStockItem[] | undefined): TillStockItem[] {
+  if (previous && previous.length === rows.length) {
+    const byId = new Map(rows.map((row) => [row.id, row]));
+    const kept: TillStockItem[] = [];
+    for (const before of previous) {
+      const now = byId.get(before.id);
+      if (!now || now.item_name !== before.item_name) return rows.sort(byItemName);
+      kept.push(now);
+    }
+    return kept;
+  }
+  return rows.sort(byItemName);
+}
 
 /** The shop's stock items (by name), till buttons and the links between them, from the local store. */
-export async function loadTillCatalogue(shopId: string, db: LocalDb = localDb()): Promise<TillCatalogue> {
+export async function loadTillCatalogue(shopId: string, db: LocalDb = localDb(), previous?: TillCatalogue): Promise<TillCatalogue> {
   const [itemRows, buttonRows, linkRows] = await Promise.all([
     db.inventory.where('shop_id').equals(shopId).toArray(),
     db.posServices.where('shop_id').equals(shopId).toArray(),
     db.inventoryPosServices.where('shop_id').equals(shopId).toArray(),
   ]);
-  const items = (itemRows as unknown as TillStockItem[]).sort(byItemName);
+  const items = inNameOrder(itemRows as unknown as TillStockItem[], previous?.items);
   const buttons = buttonRows as unknown as TillButton[];
   const itemById = new Map(items.map((item) => [item.id, item]));
   const linksByItem = new Map<string, string[]>();
@@ -50,7 +70,11 @@ export async function loadTillCatalogue(shopId: string, db: LocalDb = localDb())
   for (const item of items) if (item.pos_service_id) link(item.id, item.pos_service_id);
   const itemsByButton = new Map<string, TillStockItem[]>();
   for (const [itemId, buttonIds] of linksByItem) {
-    for (const buttonId of buttonIds) itemsByButton.set(buttonId, [...(itemsByButton.get(buttonId) ?? []), itemById.get(itemId)!]);
+    for (const buttonId of buttonIds) {
+      const list = itemsByButton.get(buttonId);
+      if (list) list.push(itemById.get(itemId)!);
+      else itemsByButton.set(buttonId, [itemById.get(itemId)!]);
+    }
   }
   return { items, buttons, linksByItem, itemsByButton };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { ButtonTree, isUntracked, looksLikeTradeIn, popularityCounts, searchEntries, sortButtons, stockSearchEntries, type TillButton } from './catalogue';
+import { ButtonTree, isUntracked, looksLikeTradeIn, popularityCounts, searchEntries, sortButtons, stockSearchEntries, type SearchTextCache, type TillButton } from './catalogue';
 import { searchWords } from './search';
 
 const b = (id: string, fields: Partial<TillButton> = {}): TillButton => ({ id, name: id, type: 'item', parent_id: null, ...fields });
@@ -60,4 +60,28 @@ test('stock items are found by the names and folders of their buttons', () => {
   expect(searchEntries(entries, searchWords('phones battery')).map((i) => i.id)).toEqual(['i1']);
   expect(searchEntries(entries, searchWords('liion 5012')).map((i) => i.id)).toEqual(['i1']);
   expect(searchEntries(entries, searchWords('screen'))).toEqual([]);
+});
+
+test('search words are found across spaces and accents, and a word the text lacks rules an item out', () => {
+  const entries = stockSearchEntries([{ id: 'c1', item_name: 'Café USB-C cable 2m', barcode: null }], new ButtonTree([]), new Map());
+  const cases: Array<[string, boolean]> = [
+    ['cafe usbc', true],
+    ['CAFÉ', true],
+    ['usb-c cable 2m', true],
+    ['bccable', true],
+    ['cables', false],
+    ['cafe x', false],
+    ['2mm', false],
+  ];
+  expect(cases.map(([query]) => [query, searchEntries(entries, searchWords(query)).length === 1])).toEqual(cases);
+});
+
+test('prepared search texts are kept between loads only while the item text stays the same', () => {
+  const cache: SearchTextCache = new Map();
+  const tree = new ButtonTree([]);
+  stockSearchEntries([{ id: 'i1', item_name: 'Pixel 8 case' }, { id: 'i2', item_name: 'Gone soon' }], tree, new Map(), cache);
+  const reloaded = stockSearchEntries([{ id: 'i1', item_name: 'Pixel 9 case', stock_level: 2 }], tree, new Map(), cache);
+  expect(searchEntries(reloaded, searchWords('pixel 9')).map((item) => item.stock_level)).toEqual([2]);
+  expect(searchEntries(reloaded, searchWords('pixel 8'))).toEqual([]);
+  expect([...cache.keys()]).toEqual(['i1']);
 });

@@ -3,7 +3,8 @@
  * visibility and sort modes, popularity from recent sales, and the prepared
  * search texts of items and buttons.
  */
-import { normaliseSearchText, wordsMatch } from './search';
+import { charMask } from '../../inventory/logic/inventory-list';
+import { normaliseSearchText } from './search';
 import type { TillStockItem } from './basket-lines';
 
 /** A till button or folder as the till reads it. */
@@ -38,8 +39,12 @@ export interface PopularitySale {
 
 /** Popularity looks at this many days of sales. */
 export const POPULARITY_DAYS = 120;
-/** Search shows this many results at first. */
-export const SEARCH_FIRST_PAGE = 200;
+/**
+ * Search and the item list show this many tiles at first, a little more than
+ * a till's screen holds; "Show more" adds as many again. Every tile drawn
+ * costs time on each keystroke, so the first page stays small.
+ */
+export const SEARCH_FIRST_PAGE = 60;
 
 export const isFolder = (button: Pick<TillButton, 'type'>) => button.type === 'folder';
 
@@ -189,24 +194,57 @@ export function popularityCounts(
   return counts;
 }
 
-/** A candidate of the till search with its normalised text prepared once per catalogue load. */
+/**
+ * A candidate of the till search, prepared once per catalogue load: its
+ * normalised text without spaces (a query word never holds a space, so
+ * whatever the spaced text holds this holds too, and "usbc" finds "USB-C")
+ * and the mask of its characters, which rules out most candidates of a
+ * keystroke without reading their text.
+ */
 export interface SearchEntry<T> {
   value: T;
-  text: string;
+  compact: string;
+  mask: number;
+}
+
+/** Prepared texts by candidate id, from the previous catalogue load. */
+export type SearchTextCache = Map<string, { source: string; compact: string; mask: number }>;
+
+function searchEntry<T>(value: T, parts: readonly unknown[], cache?: { id: string; previous: SearchTextCache; next: SearchTextCache }): SearchEntry<T> {
+  const source = parts.filter((p) => p !== null && p !== undefined).join(' ');
+  const known = cache?.previous.get(cache.id);
+  if (known && known.source === source) {
+    cache!.next.set(cache!.id, known);
+    return { value, compact: known.compact, mask: known.mask };
+  }
+  const compact = normaliseSearchText(source).replace(/ /g, '');
+  const mask = charMask(compact);
+  cache?.next.set(cache.id, { source, compact, mask });
+  return { value, compact, mask };
 }
 
 /**
  * Stock items searched in their name, barcode, category, description,
  * supplier, and the names and folder paths of the buttons linked to them.
+ * With a cache, an item whose text did not change since the last load keeps
+ * its prepared text (after a sale only stock levels change); the cache is
+ * refilled with this load's texts.
  */
-export function stockSearchEntries(items: readonly TillStockItem[], tree: ButtonTree, linksByItem: ReadonlyMap<string, readonly string[]>): SearchEntry<TillStockItem>[] {
+export function stockSearchEntries(
+  items: readonly TillStockItem[],
+  tree: ButtonTree,
+  linksByItem: ReadonlyMap<string, readonly string[]>,
+  cache?: SearchTextCache,
+): SearchEntry<TillStockItem>[] {
+  const previous = cache ? new Map(cache) : undefined;
+  cache?.clear();
   return items.map((item) => {
     const parts: unknown[] = [item.item_name, item.barcode, item.category, item.description, item.supplier_name];
     for (const buttonId of linksByItem.get(item.id) ?? []) {
       const button = tree.byId.get(buttonId);
       if (button) parts.push(button.name, ...tree.folderPath(button));
     }
-    return { value: item, text: normaliseSearchText(parts.filter((p) => p !== null && p !== undefined).join(' ')) };
+    return searchEntry(item, parts, cache && previous ? { id: item.id, previous, next: cache } : undefined);
   });
 }
 
@@ -216,15 +254,19 @@ export function buttonSearchEntries(tree: ButtonTree, itemsByButton: ReadonlyMap
     .filter((b) => !isFolder(b) && isVisibleButton(b))
     .map((button) => {
       const item = itemsByButton.get(button.id);
-      const parts = [button.name, ...tree.folderPath(button), item?.item_name, item?.barcode, item?.category];
-      return { value: button, text: normaliseSearchText(parts.filter((p) => p !== null && p !== undefined).join(' ')) };
+      return searchEntry(button, [button.name, ...tree.folderPath(button), item?.item_name, item?.barcode, item?.category]);
     });
 }
 
 /** The entries whose text holds every word of the query. */
 export function searchEntries<T>(entries: readonly SearchEntry<T>[], words: readonly string[]): T[] {
   if (words.length === 0) return entries.map((e) => e.value);
+  const needed = charMask(words.join(''));
   const found: T[] = [];
-  for (const entry of entries) if (wordsMatch(words, entry.text)) found.push(entry.value);
+  next: for (const entry of entries) {
+    if ((entry.mask & needed) !== needed) continue;
+    for (const word of words) if (!entry.compact.includes(word)) continue next;
+    found.push(entry.value);
+  }
   return found;
 }

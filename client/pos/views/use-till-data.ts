@@ -5,7 +5,7 @@
  */
 import { useEffect, useMemo, useState } from 'react';
 import { watchLiveStock } from '../../core/data/local-store';
-import { ButtonTree, buttonSearchEntries, popularityCounts, stockSearchEntries, type PopularitySale } from '../logic/catalogue';
+import { ButtonTree, buttonSearchEntries, popularityCounts, stockSearchEntries, type PopularitySale, type SearchTextCache } from '../logic/catalogue';
 import type { PaymentGatewayRecord } from '../logic/gateways';
 import type { PromoCode } from '../logic/promo';
 import { PaymentManager } from '../data/payment-manager';
@@ -30,6 +30,23 @@ export interface TillData {
   reloadCatalogue: () => Promise<TillCatalogue>;
 }
 
+/** Runs `load` one at a time; calls made while it runs share one run after it. */
+function oneAtATime<T>(load: () => Promise<T>): () => Promise<T> {
+  let running: Promise<T> | null = null;
+  let queued: Promise<T> | null = null;
+  const start = () => (running = load().finally(() => (running = null)));
+  return () => {
+    if (!running) return start();
+    queued ??= running
+      .catch(() => undefined)
+      .then(() => {
+        queued = null;
+        return start();
+      });
+    return queued;
+  };
+}
+
 /** Popularity reads months of sales: it is worked out only while the till sorts by it, and at most this often after sales change. */
 const POPULARITY_REFRESH_MS = 5_000;
 
@@ -40,6 +57,7 @@ export function useTillData(shopId: string | null, wantPopularity: boolean): Til
   const [gateways, setGateways] = useState<PaymentGatewayRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [manager] = useState(() => new PaymentManager());
+  const [searchTexts] = useState<SearchTextCache>(() => new Map());
 
   const loaders = useMemo(() => {
     if (!shopId) return null;
@@ -52,12 +70,17 @@ export function useTillData(shopId: string | null, wantPopularity: boolean): Til
         return fallback;
       }
     };
+    // The last load of this shop: a reload keeps its name order when no name changed.
+    const previous: { last?: TillCatalogue } = {};
     return {
-      catalogue: async () => {
-        const next = await safe('Catalogue', () => loadTillCatalogue(shopId), EMPTY_CATALOGUE);
+      // Change notices come in bursts (a sale moves several items): one load at a time,
+      // and the notices that arrive meanwhile share a single load after it.
+      catalogue: oneAtATime(async () => {
+        const next = await safe('Catalogue', () => loadTillCatalogue(shopId, undefined, previous.last), EMPTY_CATALOGUE);
+        previous.last = next;
         setCatalogue(next);
         return next;
-      },
+      }),
       sales: async () => setSales(await safe('Recent sales', () => loadRecentSales(shopId, new Date()), [])),
       promos: async () => setPromoCodes(await safe('Promo codes', () => loadPromoCodes(shopId), [])),
       gateways: async () => setGateways(await safe('Gateways', () => loadGateways(shopId), [])),
@@ -112,7 +135,7 @@ export function useTillData(shopId: string | null, wantPopularity: boolean): Til
   const tree = useMemo(() => new ButtonTree(catalogue.buttons), [catalogue.buttons]);
   const popularity = useMemo(() => popularityCounts(sales, tree, catalogue.linksByItem, new Date()), [catalogue.linksByItem, sales, tree]);
   const itemById = useMemo(() => new Map(catalogue.items.map((item) => [item.id, item])), [catalogue.items]);
-  const stockEntries = useMemo(() => stockSearchEntries(catalogue.items, tree, catalogue.linksByItem), [catalogue.items, catalogue.linksByItem, tree]);
+  const stockEntries = useMemo(() => stockSearchEntries(catalogue.items, tree, catalogue.linksByItem, searchTexts), [catalogue.items, catalogue.linksByItem, searchTexts, tree]);
   const buttonEntries = useMemo(() => {
     const first = new Map<string, TillStockItem | undefined>([...catalogue.itemsByButton].map(([id, list]) => [id, list[0]]));
     return buttonSearchEntries(tree, first);

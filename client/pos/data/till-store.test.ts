@@ -1,0 +1,35 @@
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, expect, test } from 'vitest';
+import { LocalDb } from '../../core/data/local-db';
+import { loadTillCatalogue } from './till-store';
+
+let db: LocalDb;
+beforeEach(async () => {
+  db = new LocalDb(`till-store-${Math.random()}`);
+  await db.inventory.bulkPut([
+    { id: 'a', shop_id: 's1', item_name: 'Case 10', stock_level: 4 },
+    { id: 'b', shop_id: 's1', item_name: 'case 2', stock_level: 1 },
+    { id: 'c', shop_id: 's1', item_name: 'Écran', stock_level: 3, pos_service_id: 'btn' },
+    { id: 'x', shop_id: 's2', item_name: 'Another shop', stock_level: 9 },
+  ]);
+});
+afterEach(() => db.delete());
+
+const names = (items: Array<{ item_name?: string | null }>) => items.map((item) => item.item_name);
+
+test('the catalogue is in name order, and a reload after a stock change shows the new levels in that order', async () => {
+  const first = await loadTillCatalogue('s1', db);
+  expect(names(first.items)).toEqual(['case 2', 'Case 10', 'Écran']);
+  expect(first.itemsByButton.get('btn')?.map((item) => item.id)).toEqual(['c']);
+
+  await db.inventory.update('a', { stock_level: 3 });
+  const second = await loadTillCatalogue('s1', db, first);
+  expect(second.items.map((item) => [item.id, item.stock_level])).toEqual([['b', 1], ['a', 3], ['c', 3]]);
+
+  // A renamed item, or one gone and another come in its place, sorts again.
+  await db.inventory.update('a', { item_name: 'Adapter' });
+  expect(names((await loadTillCatalogue('s1', db, second)).items)).toEqual(['Adapter', 'case 2', 'Écran']);
+  await db.inventory.delete('b');
+  await db.inventory.put({ id: 'd', shop_id: 's1', item_name: 'Battery' });
+  expect(names((await loadTillCatalogue('s1', db, second)).items)).toEqual(['Adapter', 'Battery', 'Écran']);
+});
