@@ -193,7 +193,8 @@ test(`the till with ${ITEMS} items and ${SALES} past sales on the device`, async
               tx.onerror = () => reject(tx.error);
             });
           const sale = (await request('readonly', (s) => s.index('receipt_number').getAll(receiptNumber))) as Array<Record<string, unknown>>;
-          const copy = { ...sale[sale.length - 1], id: crypto.randomUUID() };
+          // Marked as sent, so the till's push never picks the copy up while it is there.
+          const copy = { ...sale[sale.length - 1], id: crypto.randomUUID(), _syncStatus: 'synced' };
           const started = performance.now();
           await request('readwrite', (s) => s.put(copy));
           const took = performance.now() - started;
@@ -223,7 +224,9 @@ test(`the till with ${ITEMS} items and ${SALES} past sales on the device`, async
             const results = document.querySelector('[data-testid="pos-page"]')!;
             let last = 0;
             const observer = new MutationObserver(() => (last = performance.now()));
-            observer.observe(results, { childList: true, subtree: true, characterData: true });
+            // The results carry the query they show, so a keystroke that leaves the tiles as they
+            // were still ends at the moment its results are on screen.
+            observer.observe(results, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-query'] });
             const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
             const started = performance.now();
             setValue.call(input, typed);

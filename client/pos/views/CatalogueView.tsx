@@ -113,7 +113,7 @@ export function CatalogueView({ data, currency, mode, onMode, sortMode, onSortMo
       </div>
 
       {results ? (
-        <div className={`pos-tiles${compact ? ' compact' : ''}`} data-testid="pos-search-results">
+        <div className={`pos-tiles${compact ? ' compact' : ''}`} data-testid="pos-search-results" data-query={deferredQuery}>
           {resultCount === 0 ? <p className="hint pos-empty">No products found for “{deferredQuery.trim()}”.</p> : null}
           {results.buttons.slice(0, shown).map(renderButton)}
           {results.items.slice(0, Math.max(0, shown - results.buttons.length)).map(renderItem)}
