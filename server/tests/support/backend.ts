@@ -51,8 +51,26 @@ export interface StartOptions {
   env?: Record<string, string>;
 }
 
-/** Starts `./tillora run --headless` and waits until the server answers its health check. */
+/**
+ * Starts `./tillora run --headless` and waits until the server answers its
+ * health check. A free port can be taken by another program between being
+ * found and being bound: with ports of its own choosing, the start is tried
+ * again on new ones.
+ */
 export async function startBackend(options: StartOptions = {}): Promise<Backend> {
+  for (let attempt = 1; ; attempt++) {
+    const dataDir = options.dataDir ?? (await mkdtemp(path.join(tmpdir(), 'tillora-test-')));
+    try {
+      return await startBackendOnce({ ...options, dataDir });
+    } catch (error) {
+      const clash = error instanceof Error && error.message.includes('Address already in use');
+      if (!clash || attempt >= 3 || options.port !== undefined || options.pgPort !== undefined) throw error;
+      if (options.dataDir === undefined) await removeDataDir(dataDir);
+    }
+  }
+}
+
+async function startBackendOnce(options: StartOptions): Promise<Backend> {
   const dataDir = options.dataDir ?? (await mkdtemp(path.join(tmpdir(), 'tillora-test-')));
   const port = options.port ?? (await freePort());
   const pgPort = options.pgPort ?? (await freePort());
@@ -118,12 +136,16 @@ export async function startBackend(options: StartOptions = {}): Promise<Backend>
 /** Stops the backend and removes its data directory (and a cluster kept outside it). */
 export async function destroyBackend(backend: Backend): Promise<void> {
   await backend.stop();
+  await removeDataDir(backend.dataDir);
+}
+
+async function removeDataDir(dataDir: string): Promise<void> {
   let location = '';
   try {
-    location = (await readFile(path.join(backend.dataDir, 'pg-location'), 'utf8')).trim();
+    location = (await readFile(path.join(dataDir, 'pg-location'), 'utf8')).trim();
   } catch {
     // never created
   }
-  await rm(backend.dataDir, { recursive: true, force: true });
+  await rm(dataDir, { recursive: true, force: true });
   if (location.startsWith('/var/lib/tillora/clusters/')) await rm(location, { recursive: true, force: true });
 }
