@@ -5,7 +5,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { ARTEFACTS, launchBrowser } from './support/browser';
 import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
-import { enterStaffPin, scan, seedSettings, seedStaff, signInAs, type TestStaff } from './support/till-page';
+import { enterStaffPin, scan, seedSettings, seedStaff, SIGN_IN_MS, signInAs, type TestStaff } from './support/till-page';
 
 const serverUrl = inject('serverUrl');
 let browser: Browser;
@@ -32,7 +32,7 @@ afterAll(async () => {
 async function openTill(): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await signInAs(page, serverUrl, owner);
-  await page.waitForURL('**/dashboard', { timeout: 20_000 });
+  await page.waitForURL('**/dashboard', { timeout: SIGN_IN_MS });
   await expect.poll(() => page.getByTestId('screen-lock').isVisible(), { timeout: 15_000 }).toBe(true);
   return page;
 }

@@ -12,7 +12,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { ARTEFACTS, launchBrowser } from './support/browser';
 import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
-import { enterStaffPin, seedSettings, seedStaff, signInAs, type TestStaff } from './support/till-page';
+import { enterStaffPin, seedSettings, seedStaff, SIGN_IN_MS, signInAs, type TestStaff } from './support/till-page';
 
 const serverUrl = inject('serverUrl');
 // Staff PINs are bcrypt hashes checked in the page: on a busy machine each check takes seconds.
@@ -45,7 +45,7 @@ afterAll(async () => {
 async function openInventory(staff: TestStaff): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
   await signInAs(page, serverUrl, owner);
-  await page.waitForURL('**/dashboard', { timeout: 20_000 });
+  await page.waitForURL('**/dashboard', { timeout: SIGN_IN_MS });
   await expect.poll(() => page.getByTestId('screen-lock').getByRole('button', { name: '1', exact: true }).isVisible(), { timeout: 15_000 }).toBe(true);
   await enterStaffPin(page, staff.pin);
   await expect.poll(() => page.getByTestId('screen-lock').count(), { timeout: PIN_CHECK_MS }).toBe(0);

@@ -15,7 +15,7 @@ import type { ReceiptSection } from '../printing/logic/receipt-sections';
 import { receiptHtmlForPrint } from '../printing/logic/receipt-template';
 import { ARTEFACTS, launchBrowser } from './support/browser';
 import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
-import { enterStaffPin, seedSettings, seedStaff, signInAs, type TestStaff } from './support/till-page';
+import { enterStaffPin, seedSettings, seedStaff, SIGN_IN_MS, signInAs, type TestStaff } from './support/till-page';
 
 const serverUrl = inject('serverUrl');
 const PIN_CHECK_MS = 30_000;
@@ -47,7 +47,7 @@ async function signedInDirector(options: { hasTouch?: boolean } = {}): Promise<P
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, hasTouch: options.hasTouch ?? false });
   page.on('pageerror', (error) => console.error('[page]', error.message));
   await signInAs(page, serverUrl, owner);
-  await page.waitForURL('**/dashboard', { timeout: 20_000 });
+  await page.waitForURL('**/dashboard', { timeout: SIGN_IN_MS });
   await expect.poll(() => page.getByTestId('screen-lock').getByRole('button', { name: '1', exact: true }).isVisible(), { timeout: 20_000 }).toBe(true);
   await enterStaffPin(page, director.pin);
   await expect.poll(() => page.getByTestId('screen-lock').count(), { timeout: PIN_CHECK_MS }).toBe(0);

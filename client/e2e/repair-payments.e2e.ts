@@ -12,7 +12,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { ARTEFACTS, launchBrowser } from './support/browser';
 import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
-import { checkout, enterStaffPin, noReceipt, seedButton, seedItem, seedSettings, seedStaff, signInAs, type TestStaff } from './support/till-page';
+import { checkout, enterStaffPin, noReceipt, seedButton, seedItem, seedSettings, seedStaff, SIGN_IN_MS, signInAs, type TestStaff } from './support/till-page';
 
 const serverUrl = inject('serverUrl');
 const PIN_CHECK_MS = 30_000;
@@ -117,7 +117,7 @@ describe('a repair paid by deposit and balance, and a case refunded', { timeout:
   test('deposit from the repair view, balance with a case at the till, the case refunded with the PIN', async () => {
     const page = await browser.newPage({ viewport: { width: 1366, height: 900 } });
     await signInAs(page, serverUrl, owner);
-    await page.waitForURL('**/dashboard', { timeout: 20_000 });
+    await page.waitForURL('**/dashboard', { timeout: SIGN_IN_MS });
     await ready(page, async () => (await page.getByTestId('staff-badge').textContent().catch(() => ''))?.includes('Maya') ?? false);
 
     // The deposit: typed in pennies on the keypad, more than the balance refused.

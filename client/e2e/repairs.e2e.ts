@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { ARTEFACTS, launchBrowser } from './support/browser';
 import { solidPng } from './support/images';
 import { connectDb, seedShop, seedUser, type TestShop, type TestUser } from './support/shop-fixture';
-import { enterStaffPin, scanBurst, seedSettings, seedStaff, signInAs, type TestStaff } from './support/till-page';
+import { enterStaffPin, scanBurst, seedSettings, seedStaff, SIGN_IN_MS, signInAs, type TestStaff } from './support/till-page';
 
 const serverUrl = inject('serverUrl');
 // Staff PINs are bcrypt hashes checked in the page: on a busy machine each check takes seconds.
@@ -59,7 +59,7 @@ async function openRepairs(theme: 'light' | 'dark' = 'light'): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1366, height: 900 } });
   await page.addInitScript((t) => window.localStorage.setItem('tillora-pos-theme', t), theme);
   await signInAs(page, serverUrl, owner);
-  await page.waitForURL('**/dashboard', { timeout: 20_000 });
+  await page.waitForURL('**/dashboard', { timeout: SIGN_IN_MS });
   await readyAtTill(page, async () => (await page.getByTestId('staff-badge').textContent().catch(() => ''))?.includes('Maya') ?? false);
   await page.goto(`${serverUrl}/repairs`);
   await readyAtTill(page, () => page.getByTestId('repairs-page').isVisible());

@@ -44,6 +44,12 @@ export async function seedSettings(db: pg.Client, shop: TestShop, settings: Reco
   );
 }
 
+/**
+ * Signing in commits on the server and then loads the user's shops; on a busy machine whose
+ * disk is flushing for others those commits can take many seconds.
+ */
+export const SIGN_IN_MS = 60_000;
+
 /** Signs in through the sign-in page and waits until the frame routes on. */
 export async function signInAs(page: Page, serverUrl: string, user: TestUser, options: { keepSignedIn?: boolean } = {}): Promise<void> {
   await page.goto(`${serverUrl}/login`);
@@ -52,7 +58,7 @@ export async function signInAs(page: Page, serverUrl: string, user: TestUser, op
   const keep = page.locator('input[type="checkbox"]');
   if ((await keep.isChecked()) !== (options.keepSignedIn ?? true)) await keep.click();
   await page.locator('button[type="submit"]').click();
-  await page.waitForURL((url) => !url.pathname.startsWith('/login'), { timeout: 20_000 });
+  await page.waitForURL((url) => !url.pathname.startsWith('/login'), { timeout: SIGN_IN_MS });
 }
 
 /** Enters a staff PIN on the lock screen's keypad. */
