@@ -234,7 +234,8 @@ export class SessionController {
     const loading = load();
     let answer = await withNetworkTimeout(loading, SHOP_LOAD_TIMEOUT_MS).catch(failed);
     if (this.handledUserId !== user.id) return;
-    if (isTimedOut(answer) && answer.error.code !== 'shop_load_failed' && !cachedShopsFor<Shop>(localStorage.getItem(SESSION_KEYS.shopsCache), user.id).length) {
+    const cached = cachedShopsFor<Shop>(localStorage.getItem(SESSION_KEYS.shopsCache), user.id);
+    if (isTimedOut(answer) && answer.error.code !== 'shop_load_failed' && !cached.length) {
       // Nothing cached to fall back on (the first sign-in on this device): an empty list
       // would send an owner to create a shop they already have, so a slow answer is awaited.
       this.logger.warn('[AuthProvider] fetchUserShops is slow — waiting for it (no cached shops)');
@@ -242,7 +243,6 @@ export class SessionController {
       if (this.handledUserId !== user.id) return;
     }
     if (isTimedOut(answer)) {
-      const cached = cachedShopsFor<Shop>(localStorage.getItem(SESSION_KEYS.shopsCache), user.id);
       if (cached.length) {
         this.logger.warn('[AuthProvider] fetchUserShops failed — using cached shops');
         this.set({ shops: cached });

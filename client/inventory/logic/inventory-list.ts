@@ -61,7 +61,7 @@ export function indexItems<T extends Searchable>(items: readonly T[]): IndexedIt
  * no spaces, so whatever the text holds the compact text holds too: one look
  * there answers both, which halves the work for the many items that miss.
  */
-export function matchesWords(entry: { text: string; compact: string }, words: readonly string[]): boolean {
+export function matchesWords(entry: { compact: string }, words: readonly string[]): boolean {
   for (const word of words) if (!entry.compact.includes(word)) return false;
   return true;
 }

@@ -3,7 +3,7 @@
  * visibility and sort modes, popularity from recent sales, and the prepared
  * search texts of items and buttons.
  */
-import { charMask } from '../../inventory/logic/inventory-list';
+import { charMask, matchesWords } from '../../inventory/logic/inventory-list';
 import { normaliseSearchText } from './search';
 import type { TillStockItem } from './basket-lines';
 
@@ -207,20 +207,21 @@ export interface SearchEntry<T> {
   mask: number;
 }
 
-/** Prepared texts by candidate id, from the previous catalogue load. */
-export type SearchTextCache = Map<string, { source: string; compact: string; mask: number }>;
+/** A candidate's prepared text and the joined fields it was made from. */
+interface PreparedText {
+  source: string;
+  compact: string;
+  mask: number;
+}
 
-function searchEntry<T>(value: T, parts: readonly unknown[], cache?: { id: string; previous: SearchTextCache; next: SearchTextCache }): SearchEntry<T> {
-  const source = parts.filter((p) => p !== null && p !== undefined).join(' ');
-  const known = cache?.previous.get(cache.id);
-  if (known && known.source === source) {
-    cache!.next.set(cache!.id, known);
-    return { value, compact: known.compact, mask: known.mask };
-  }
+/** Prepared texts by candidate id, from the previous catalogue load. */
+export type SearchTextCache = Map<string, PreparedText>;
+
+const sourceText = (parts: readonly unknown[]) => parts.filter((p) => p !== null && p !== undefined).join(' ');
+
+function prepared(source: string): PreparedText {
   const compact = normaliseSearchText(source).replace(/ /g, '');
-  const mask = charMask(compact);
-  cache?.next.set(cache.id, { source, compact, mask });
-  return { value, compact, mask };
+  return { source, compact, mask: charMask(compact) };
 }
 
 /**
@@ -244,7 +245,11 @@ export function stockSearchEntries(
       const button = tree.byId.get(buttonId);
       if (button) parts.push(button.name, ...tree.folderPath(button));
     }
-    return searchEntry(item, parts, cache && previous ? { id: item.id, previous, next: cache } : undefined);
+    const source = sourceText(parts);
+    const known = previous?.get(item.id);
+    const text = known && known.source === source ? known : prepared(source);
+    cache?.set(item.id, text);
+    return { value: item, compact: text.compact, mask: text.mask };
   });
 }
 
@@ -254,7 +259,8 @@ export function buttonSearchEntries(tree: ButtonTree, itemsByButton: ReadonlyMap
     .filter((b) => !isFolder(b) && isVisibleButton(b))
     .map((button) => {
       const item = itemsByButton.get(button.id);
-      return searchEntry(button, [button.name, ...tree.folderPath(button), item?.item_name, item?.barcode, item?.category]);
+      const { compact, mask } = prepared(sourceText([button.name, ...tree.folderPath(button), item?.item_name, item?.barcode, item?.category]));
+      return { value: button, compact, mask };
     });
 }
 
@@ -263,10 +269,6 @@ export function searchEntries<T>(entries: readonly SearchEntry<T>[], words: read
   if (words.length === 0) return entries.map((e) => e.value);
   const needed = charMask(words.join(''));
   const found: T[] = [];
-  next: for (const entry of entries) {
-    if ((entry.mask & needed) !== needed) continue;
-    for (const word of words) if (!entry.compact.includes(word)) continue next;
-    found.push(entry.value);
-  }
+  for (const entry of entries) if ((entry.mask & needed) === needed && matchesWords(entry, words)) found.push(entry.value);
   return found;
 }

@@ -1,4 +1,4 @@
-import { memo, useDeferredValue, useMemo, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useMemo, useState } from 'react';
 import { formatMoneyIn } from '../../core/logic/format';
 import { isFolder, isUntracked, searchEntries, SEARCH_FIRST_PAGE, sortButtons, type SortMode, type TillButton } from '../logic/catalogue';
 import type { TillStockItem } from '../logic/basket-lines';
@@ -32,7 +32,7 @@ function buttonDetail(button: TillButton, itemsByButton: ItemsByButton, currency
   const linked = itemsByButton.get(button.id) ?? [];
   if (linked.length === 1) {
     const item = linked[0]!;
-    return `${item.is_variable_price ? 'Price on sale' : formatMoneyIn(Number(Number(button.price) > 0 ? button.price : item.retail_price) || 0, currency)} · ${stockNote(item)}`;
+    return `${item.is_variable_price ? 'Price on sale' : formatMoneyIn(Number(button.price) > 0 ? Number(button.price) : Number(item.retail_price) || 0, currency)} · ${stockNote(item)}`;
   }
   if (linked.length > 1) return `${linked.length} products`;
   return Number(button.price) > 0 ? formatMoneyIn(Number(button.price) || 0, currency) : '';
@@ -115,7 +115,7 @@ export function CatalogueView({ data, currency, mode, onMode, sortMode, onSortMo
     if (words.length === 0) return null;
     return { buttons: searchEntries(data.buttonEntries, words), items: searchEntries(data.stockEntries, words) };
   }, [data.buttonEntries, data.stockEntries, deferredQuery]);
-  const [onMore] = useState(() => () => setShown((n) => n + SEARCH_FIRST_PAGE));
+  const onMore = useCallback(() => setShown((n) => n + SEARCH_FIRST_PAGE), []);
 
   const tiles = useMemo(() => {
     if (mode !== 'categories') return [];

@@ -70,8 +70,8 @@ export async function startBackend(options: StartOptions = {}): Promise<Backend>
   }
 }
 
-async function startBackendOnce(options: StartOptions): Promise<Backend> {
-  const dataDir = options.dataDir ?? (await mkdtemp(path.join(tmpdir(), 'tillora-test-')));
+async function startBackendOnce(options: StartOptions & { dataDir: string }): Promise<Backend> {
+  const dataDir = options.dataDir;
   const port = options.port ?? (await freePort());
   const pgPort = options.pgPort ?? (await freePort());
   const child = spawn(path.join(REPO_ROOT, 'tillora'), ['run', '--headless'], {

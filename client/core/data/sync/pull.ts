@@ -42,6 +42,7 @@ export class Puller {
     // next one starts at that time again ("gte") and skips the rows already
     // taken; a full page of nothing new is walked by id within that time.
     let seenAtCursor = new Set<string>();
+    const lastIdAtCursor = () => [...seenAtCursor].sort().at(-1) ?? null;
     let nextOp: 'gt' | 'gte' = 'gt';
     // A pull that stopped inside such a group resumes after the last id it took.
     let tieWalkFrom: string | null = cursor !== null ? (meta?.lastPulledId ?? null) : null;
@@ -95,12 +96,13 @@ export class Puller {
         break;
       }
       nextOp = 'gte';
-      if (!fresh.length) tieWalkFrom = [...seenAtCursor].sort().at(-1) ?? '';
+      if (!fresh.length) tieWalkFrom = lastIdAtCursor() ?? '';
     }
     if (largest !== null) {
       // Stopped by the page cap or an error inside a group of rows sharing the cursor's time:
       // "after the cursor" next time would skip the rest of the group for good.
-      const midGroup = finished ? null : (tieWalkFrom ?? (nextOp === 'gte' ? ([...seenAtCursor].sort().at(-1) ?? null) : null));
+      let midGroup: string | null = null;
+      if (!finished) midGroup = tieWalkFrom ?? (nextOp === 'gte' ? lastIdAtCursor() : null);
       await db.syncMeta.put({ table: name, lastPulledAt: largest, lastPushedAt: meta?.lastPushedAt ?? null, ...(midGroup ? { lastPulledId: midGroup } : {}) });
     } else if (!meta && !cursorColumn) {
       // Remember that the table has been pulled once, even when it was empty.

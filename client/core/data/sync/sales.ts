@@ -66,10 +66,9 @@ export class SalesSync {
     const { db, remote, logger } = this.ctx;
     // A year of sales is hundreds of thousands of records: a range is read through the
     // shop-and-time index, not by loading them all (that read also held up every sale's write).
+    // Only text times fall between the two text bounds, so the range needs no second check.
     const sales = range
-      ? (await db.transactions.where('[shop_id+created_at]').between([shopId, range.from], [shopId, range.to], true, true).toArray()).filter(
-          (sale) => typeof sale.created_at === 'string' && sale.created_at >= range.from && sale.created_at <= range.to,
-        )
+      ? await db.transactions.where('[shop_id+created_at]').between([shopId, range.from], [shopId, range.to], true, true).toArray()
       : await db.transactions.where('shop_id').equals(shopId).toArray();
     if (!sales.length) return 0;
     const serverIds = new Set<string>();
