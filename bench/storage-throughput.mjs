@@ -1,7 +1,10 @@
 // Run by bench/storage.sh with URL, PG_URL, JWT_SECRET, PHOTOS, SCRATCH.
+import { spawn } from 'node:child_process';
 import { createHmac, randomBytes, randomUUID } from 'node:crypto';
+import { once } from 'node:events';
 import { open, readFile } from 'node:fs/promises';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import pg from 'pg';
 
@@ -30,9 +33,9 @@ const mbps = (n, ms) => `${((n * SIZE) / (1024 * 1024) / (ms / 1000)).toFixed(1)
 // photo on the client side alone); its figures are printed beside.
 const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
 const uploadHeaders = { Authorization: `Bearer ${jwt}`, 'Content-Type': 'image/jpeg', 'cache-control': 'max-age=3600', 'x-upsert': 'false' };
-function send(method, target, body) {
+function send(method, href, body) {
   return new Promise((resolve, reject) => {
-    const req = http.request(`${url}${target}`, { method, agent, headers: body ? { ...uploadHeaders, 'Content-Length': body.length } : {} }, (res) => {
+    const req = http.request(href, { method, agent, headers: body ? { ...uploadHeaders, 'Content-Length': body.length } : {} }, (res) => {
       const got = Buffer.allocUnsafe(Number(res.headers['content-length'] ?? 0));
       let at = 0;
       res.on('data', (chunk) => { at += chunk.copy(got, at); });
@@ -43,6 +46,76 @@ function send(method, target, body) {
     req.end(body);
   });
 }
+// A lean client beside it, to show the server apart from Node's HTTP client
+// (which takes a photo in 17 reads of 64 KB, each through its parser and a
+// stream): a keep-alive socket whose reads go straight into one buffer of the
+// announced size once the header is in.
+const { hostname, port } = new URL(url);
+let pending = null;
+const spare = Buffer.allocUnsafe(64 * 1024);
+const lean = net.connect({
+  host: hostname,
+  port: Number(port),
+  noDelay: true,
+  onread: {
+    buffer: () => (pending?.body ? pending.body.subarray(pending.at) : spare),
+    callback(n, buf) {
+      const got = pending;
+      if (!got) return;
+      if (!got.body) {
+        got.head = Buffer.concat([got.head, buf.subarray(0, n)]);
+        const end = got.head.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        const head = got.head.subarray(0, end).toString('latin1');
+        const length = /\r\ncontent-length: *(\d+)/i.exec(head);
+        if (!head.startsWith('HTTP/1.1 200 ') || !length) {
+          pending = null;
+          got.reject(new Error(`lean download failed: ${head.split('\r\n')[0]}`));
+          return;
+        }
+        got.body = Buffer.allocUnsafe(Number(length[1]));
+        got.at = got.head.copy(got.body, 0, end + 4);
+      } else {
+        got.at += n;
+      }
+      if (got.at >= got.body.length) {
+        pending = null;
+        got.resolve(got.body);
+      }
+    },
+  },
+});
+await once(lean, 'connect');
+function leanGet(target) {
+  return new Promise((resolve, reject) => {
+    pending = { resolve, reject, head: Buffer.alloc(0), body: null, at: 0 };
+    lean.write(`GET ${target} HTTP/1.1\r\nHost: ${hostname}:${port}\r\n\r\n`);
+  });
+}
+
+// The ceiling of Node's HTTP client on this machine: the same client against a
+// server that only sends each photo from memory (in a process of its own, as
+// tillora-server is), started once the photos are on disk. It ends when this
+// script does (its stdin closes).
+const memoryServerCode = `
+const fs = require('node:fs');
+const http = require('node:http');
+const [dir, count] = process.argv.slice(1);
+const photos = Array.from({ length: Number(count) }, (_, i) => fs.readFileSync(dir + '/photo-' + i + '.jpg'));
+http.createServer((req, res) => {
+  const body = photos[Number(req.url.slice(1))];
+  res.writeHead(200, { 'Content-Type': 'image/jpeg', 'Content-Length': body.length });
+  res.end(body);
+}).listen(0, '127.0.0.1', function () { console.log(this.address().port); });
+process.stdin.resume().on('end', () => process.exit());`;
+let memoryServer = null;
+let memoryUrl = '';
+async function startMemoryServer() {
+  memoryServer = spawn(process.execPath, ['-e', memoryServerCode, scratch, String(photos)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const [first] = await once(memoryServer.stdout, 'data');
+  memoryUrl = `http://127.0.0.1:${String(first).trim()}`;
+}
+
 const objectPath = (name) => `/storage/v1/object/repair-photos/${name}`;
 const publicPath = (name) => `/storage/v1/object/public/repair-photos/${name}`;
 
@@ -60,8 +133,8 @@ const ways = {
     read: (i) => readFile(path.join(scratch, `photo-${i}.jpg`)),
   },
   server: {
-    write: (i, name) => send('POST', objectPath(name), bytes[i]),
-    read: (i, name) => send('GET', publicPath(name)),
+    write: (i, name) => send('POST', `${url}${objectPath(name)}`, bytes[i]),
+    read: (i, name) => send('GET', `${url}${publicPath(name)}`),
   },
   fetch: {
     async write(i, name) {
@@ -73,6 +146,9 @@ const ways = {
       return Buffer.from(await res.arrayBuffer());
     },
   },
+  // Downloads only: the photos the server way uploaded, and the disk way's files.
+  lean: { read: (i) => leanGet(publicPath(names.server[i])) },
+  memory: { read: (i) => send('GET', `${memoryUrl}/${i}`) },
 };
 // Per photo and way, the time of each step; ratios are the median of the
 // photo-by-photo ratios, so that a moment the machine spent elsewhere during
@@ -80,8 +156,10 @@ const ways = {
 const took = Object.fromEntries(Object.keys(ways).map((way) => [way, { write: [], read: [] }]));
 const names = Object.fromEntries(Object.keys(ways).map((way) => [way, bytes.map((_, i) => `${randomUUID()}/${Date.now()}-${i}.jpg`)]));
 for (const step of ['write', 'read']) {
+  if (step === 'read') await startMemoryServer();
   for (let i = 0; i < photos; i++) {
     for (const [way, how] of Object.entries(ways)) {
+      if (!how[step]) continue;
       const begin = performance.now();
       const got = await how[step](i, names[way][i]);
       took[way][step].push(performance.now() - begin);
@@ -99,5 +177,9 @@ console.log(`[Bench] storage: ${photos} photos of 1 MB, disk write+fsync and rea
 console.log(`[Bench]   upload   ${line('server', 'write')}`);
 console.log(`[Bench]   download ${line('server', 'read')}`);
 console.log(`[Bench]   through fetch(): upload ${line('fetch', 'write')}, download ${line('fetch', 'read')}`);
+console.log(`[Bench]   download through a lean client (keep-alive socket, read straight into one buffer): ${line('lean', 'read')}`);
+console.log(`[Bench]   Node's HTTP client against a bare server sending the photos from memory (the client's own ceiling): ${line('memory', 'read')}`);
 agent.destroy();
+lean.destroy();
+memoryServer.kill();
 await db.end();
