@@ -225,6 +225,40 @@ describe('pushing sales', () => {
   });
 });
 
+describe('a repair paid while it is being sent', () => {
+  const booking = { device_make: 'Apple', device_model: 'iPhone 12', status: 'intake', quoted_price: 120, amount_paid: 0 };
+
+  test('a save sent while the booking is still on its way cannot be overwritten by the booking', async () => {
+    const t = till();
+    // The booking's insert is slow; the deposit's save would overtake it.
+    t.remote.delaysMs = [40];
+    const { repair } = await t.engine.repairStorage.createRepair(SHOP, booking);
+    await t.engine.repairStorage.saveRepair(SHOP, repair.id, { amount_paid: 40 });
+    await expect.poll(async () => t.remote.inFlight === 0 && (await t.db.repairs.get(repair.id))?._syncStatus === 'synced', { interval: 5 }).toBe(true);
+    await t.engine.pushSyncQueue(SHOP);
+    expect(t.remote.rows('repairs')).toMatchObject([{ id: repair.id, amount_paid: 40 }]);
+    expect(await t.db.syncQueue.count()).toBe(0);
+  });
+
+  test('a change made while the queued booking is pushed is kept on the device and sent next', async () => {
+    const t = till();
+    t.network.online = false;
+    const { repair } = await t.engine.repairStorage.createRepair(SHOP, booking);
+    t.network.online = true;
+    t.remote.latencyMs = 20;
+    const push = t.engine.pushSyncQueue(SHOP);
+    await expect.poll(() => t.remote.calls.some((call) => call.op === 'insert'), { interval: 1 }).toBe(true);
+    t.network.online = false;
+    await t.engine.repairStorage.saveRepair(SHOP, repair.id, { amount_paid: 40 });
+    await push;
+    expect(await t.db.repairs.get(repair.id)).toMatchObject({ amount_paid: 40, _syncStatus: 'pending' });
+    t.network.online = true;
+    await t.engine.pushSyncQueue(SHOP);
+    expect(t.remote.rows('repairs')).toMatchObject([{ id: repair.id, amount_paid: 40 }]);
+    expect(await t.db.repairs.get(repair.id)).toMatchObject({ amount_paid: 40, _syncStatus: 'synced' });
+  });
+});
+
 describe('pulling', () => {
   test.each([
     ['4 s newer: the pending local copy stays', 4000, 'Mine', 'pending'],

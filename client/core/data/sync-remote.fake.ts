@@ -15,6 +15,10 @@ export class FakeRemote implements SyncRemote {
   offline: string | null = null;
   /** Time every call takes, so that a test can change the store while a push is under way. */
   latencyMs = 0;
+  /** Extra time for the next calls, one entry per call in order: an earlier request can arrive after a later one. */
+  delaysMs: number[] = [];
+  /** Calls sent and not yet answered. */
+  inFlight = 0;
   /** How many of the next stock procedure calls are applied but answered with a network error. */
   lostReplies = 0;
   /** Operation ids the stock procedures have applied. */
@@ -56,7 +60,12 @@ export class FakeRemote implements SyncRemote {
 
   private async check<T>(op: string, table: string): Promise<RemoteResult<T> | null> {
     this.calls.push({ op, table });
-    if (this.latencyMs) await new Promise((resolve) => setTimeout(resolve, this.latencyMs));
+    const wait = this.latencyMs + (this.delaysMs.shift() ?? 0);
+    if (wait) {
+      this.inFlight += 1;
+      await new Promise((resolve) => setTimeout(resolve, wait));
+      this.inFlight -= 1;
+    }
     return this.offline ? { data: null, error: { message: this.offline } } : null;
   }
 

@@ -59,8 +59,14 @@ describe('pull: pending wins unless the server is more than 5 s newer', () => {
 describe('merge of seeded rows', () => {
   test.each([
     ['no local copy', undefined, { id: 'r1', updated_at: T0 }, 'take'],
-    ['pending local-only, server has it', pending({ _localOnly: true, updated_at: at(1000) }), { id: 'r1', updated_at: T0 }, 'take'],
-    ['pending local-only, server much older', pending({ _localOnly: true, updated_at: at(2000) }), { id: 'r1', updated_at: T0 }, 'keep'],
+    [
+      'pending local-only, the server holds it as here (in its own forms)',
+      pending({ _localOnly: true, updated_at: at(1000), paid: 40, created_at: T0, extras: { b: 1, a: [2] }, note: null, local_only_field: 'x' }),
+      { id: 'r1', updated_at: at(-60_000), paid: '40.00', created_at: '2026-12-15 10:00:00+00', extras: { a: [2], b: 1 }, note: null },
+      'take',
+    ],
+    ['pending local-only, changed here after it was sent', pending({ _localOnly: true, updated_at: at(1000), paid: 40 }), { id: 'r1', updated_at: at(1500), paid: 0 }, 'keep'],
+    ['pending local-only, a text changed here', pending({ _localOnly: true, note: 'Screen cracked' }), { id: 'r1', note: 'Screen' }, 'keep'],
     ['pending edit of a known record', pending({ _localOnly: false, updated_at: T0 }), { id: 'r1', updated_at: at(60_000) }, 'keep'],
     ['synced local newer by 2 s', synced({ updated_at: at(2000) }), { id: 'r1', updated_at: T0 }, 'keep'],
     ['identical', synced({ updated_at: T0, items: [{ a: 1 }] }), { id: 'r1', updated_at: T0, items: [{ a: 1 }] }, 'unchanged'],
@@ -81,11 +87,16 @@ describe('stale queued updates', () => {
   });
 
   test.each([
-    ['local-only repair', pending({ _localOnly: true, updated_at: at(60_000) }), T0, true],
-    ['server 1 s older', pending({ _localOnly: false, updated_at: at(1000) }), T0, true],
-    ['server 3 s older', pending({ _localOnly: false, updated_at: at(3000) }), T0, false],
-  ] as const)('repair reconciliation: %s', (_case, local, serverUpdatedAt, expected) => {
-    expect(repairServerCopyWins(local, { updated_at: serverUpdatedAt })).toBe(expected);
+    ['booked here, the server holds it as sent', true, at(60_000), T0, 40, true],
+    ['booked here, paid after the booking went', true, at(100), T0, 0, false],
+    ['known repair, server 1 s older and holding the change', false, at(1000), T0, 40, true],
+    ['known repair, server 1 s older and lacking the change', false, at(1000), T0, 0, false],
+    ['known repair, server 3 s older', false, at(3000), T0, 0, false],
+    ['known repair, changed on the server 3 s later', false, T0, at(3000), 80, true],
+  ] as const)('repair reconciliation: %s', (_case, localOnly, localUpdatedAt, serverUpdatedAt, serverPaid, expected) => {
+    const local = pending({ _localOnly: localOnly, updated_at: localUpdatedAt, amount_paid: 40 });
+    const sent = { id: 'r1', updated_at: localUpdatedAt, amount_paid: 40 };
+    expect(repairServerCopyWins(local, { id: 'r1', updated_at: serverUpdatedAt, amount_paid: String(serverPaid) }, sent)).toBe(expected);
   });
 });
 

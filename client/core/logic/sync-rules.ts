@@ -154,8 +154,43 @@ export const PULL_PENDING_MARGIN_MS = 5000;
 export const MERGE_MARGIN_MS = 1500;
 /** A queued update is dropped when the server row is this much newer than the payload. */
 export const NEWER_SERVER_MARGIN_MS = 3000;
-/** A pending repair is taken from the server when the server's copy is at most this much older. */
+/**
+ * A pending repair the server holds in another form is taken from the server
+ * only when the server's copy is this much newer than the local change.
+ */
 export const REPAIR_SERVER_MARGIN_MS = 2000;
+
+const NUMBER_TEXT = /^-?\d+(\.\d+)?$/;
+const TIME_TEXT = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}/;
+
+/** JSON text with object keys in order: the backend's JSON columns do not keep key order. */
+function canonicalJson(value: unknown): string {
+  return JSON.stringify(value, (_key, v: unknown) =>
+    v && typeof v === 'object' && !Array.isArray(v) ? Object.fromEntries(Object.entries(v as Record<string, unknown>).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) : v,
+  );
+}
+
+/** Whether a field has one value on the device and on the backend, whatever form each gives it (40 and "40.00", two spellings of one time). */
+function sameStoredValue(local: unknown, server: unknown): boolean {
+  if (local === server) return true;
+  if (local == null || server == null) return local == null && server == null;
+  const numeric = (v: unknown) => typeof v === 'number' || (typeof v === 'string' && NUMBER_TEXT.test(v));
+  if ((typeof local === 'number' || typeof server === 'number') && numeric(local) && numeric(server)) return Number(local) === Number(server);
+  if (typeof local === 'string' && typeof server === 'string') {
+    return TIME_TEXT.test(local) && TIME_TEXT.test(server) && timeOf(local) === timeOf(server);
+  }
+  return typeof local === 'object' && typeof server === 'object' && canonicalJson(local) === canonicalJson(server);
+}
+
+/**
+ * Whether the backend's row already holds the record as this device has it:
+ * every field the row has, other than the time the backend stamps on each
+ * write, has the local value. A change made here after the record was sent
+ * makes the answer no.
+ */
+export function serverHolds(local: Record<string, unknown>, server: Record<string, unknown>): boolean {
+  return Object.entries(withoutBookkeeping(local)).every(([key, value]) => key === 'updated_at' || !(key in server) || sameStoredValue(value, server[key]));
+}
 
 /** What the incremental pull does with one server row. */
 export type PullDecision = 'store-synced' | 'store-pending' | 'skip';
@@ -182,8 +217,9 @@ export function mergeDecision(local: LocalRecord | undefined, server: Record<str
   if (!local) return 'take';
   const serverTime = timeOf(server.updated_at);
   if (local._syncStatus === 'pending') {
-    // The server has the record this device created: take it.
-    if (local._localOnly && serverTime >= localUpdatedTime(local) - MERGE_MARGIN_MS) return 'take';
+    // The server has the record this device created, as it is here: take it. A
+    // change made after the record was sent stays, and is sent.
+    if (local._localOnly && serverHolds(local, server)) return 'take';
     return 'keep';
   }
   if (localUpdatedTime(local) - serverTime > MERGE_MARGIN_MS) return 'keep';
@@ -210,10 +246,16 @@ export function isServerNewer(serverUpdatedAt: unknown, payload: Record<string, 
   return server - local > NEWER_SERVER_MARGIN_MS;
 }
 
-/** A pending repair is the server's when it was created here or the server's copy is not older. */
-export function repairServerCopyWins(local: LocalRecord, server: Record<string, unknown>): boolean {
-  if (local._localOnly) return true;
-  return timeOf(server.updated_at) >= timeOf(local.updated_at) - REPAIR_SERVER_MARGIN_MS;
+/**
+ * A pending repair is the server's when the server already holds it as sent
+ * (`sent`: the local record as the backend takes it), or — for one the server
+ * had before — when the server's copy was changed clearly after the local
+ * change. Anything else is a local change the server lacks, and is sent.
+ */
+export function repairServerCopyWins(local: LocalRecord, server: Record<string, unknown>, sent: Record<string, unknown>): boolean {
+  if (serverHolds(sent, server)) return true;
+  if (local._localOnly) return false;
+  return timeOf(server.updated_at) - timeOf(local.updated_at) > REPAIR_SERVER_MARGIN_MS;
 }
 
 /** Ids of local records the seed may delete: not returned by the server, not pending, not local-only. */

@@ -152,11 +152,17 @@ export class Pusher {
     }
   }
 
-  private async pushItem(item: SyncQueueItem, shopId: string, sales: ReadonlyMap<string, StoredRecord>): Promise<ItemOutcome> {
+  private pushItem(item: SyncQueueItem, shopId: string, sales: ReadonlyMap<string, StoredRecord>): Promise<ItemOutcome> {
+    if (item.table === 'repairs') return this.repairs.inTurn(item.recordId, () => this.pushItemNow(item, shopId, sales));
+    return this.pushItemNow(item, shopId, sales);
+  }
+
+  private async pushItemNow(item: SyncQueueItem, shopId: string, sales: ReadonlyMap<string, StoredRecord>): Promise<ItemOutcome> {
     const { db, remote } = this.ctx;
     const table = backendTableOf(item.table);
     const id = item.recordId;
     let payload: Record<string, unknown> = item.payload;
+    let repair: StoredRecord | undefined;
 
     if (item.table === 'repairs') {
       if (this.repairs.isRepairTombstoned(id) && item.operation !== 'delete') {
@@ -165,8 +171,8 @@ export class Pusher {
         await db.repairs.delete(id);
         return { ok: true };
       }
-      const record = await db.repairs.get(id);
-      if (record) payload = this.repairs.repairPayload(record);
+      repair = await db.repairs.get(id);
+      if (repair) payload = this.repairs.repairPayload(repair);
     }
     if (item.table === 'transactions') payload = withoutBookkeeping(sales.get(id) ?? payload);
     payload = Object.fromEntries(Object.entries(payload).filter(([key]) => !BOOKKEEPING.includes(key)));
@@ -191,7 +197,7 @@ export class Pusher {
         // Only repairs keep the row read back; other tables save the server the work.
         const result = await insertIdempotent(remote, table, { ...payload, id: payload.id ?? id }, item.table === 'transactions', item.table === 'repairs');
         if (!result.ok) return result;
-        if (item.table === 'repairs' && result.row) await this.ctx.storeSynced('repairs', result.row);
+        if (item.table === 'repairs' && result.row) await this.adoptRepairRow(repair, result.row);
         return { ok: true };
       }
       case 'update':
@@ -201,6 +207,20 @@ export class Pusher {
         return error ? { ok: false, error: error.message } : { ok: true };
       }
     }
+  }
+
+  /**
+   * The backend's row of a repair just inserted, stored as synced — unless the
+   * repair was changed on this device while it was being sent: that change is
+   * queued and must not be overwritten by the older state the server holds.
+   */
+  private async adoptRepairRow(sent: StoredRecord | undefined, row: Row): Promise<void> {
+    const { db } = this.ctx;
+    await db.transaction('rw', db.repairs, async () => {
+      const current = await db.repairs.get(String(row.id));
+      if (current && sent && current._modifiedAt !== sent._modifiedAt) return;
+      await this.ctx.storeSynced('repairs', row);
+    });
   }
 
   private async pushLinkRows(item: SyncQueueItem, payload: Record<string, unknown>): Promise<ItemOutcome> {

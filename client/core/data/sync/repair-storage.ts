@@ -100,7 +100,7 @@ export class RepairStorage {
       _modifiedAt: at,
     };
     await this.writeLocal(record, 'insert', toCloudRepairRow(record));
-    const send = () => this.confirmInsert(shopId, record);
+    const send = () => this.sendLatest(shopId, repairId, { booking: true });
     if (!options.awaitCloud) {
       void send().catch((error: unknown) => this.ctx.logger.warn('[Sync] repair insert failed:', errorText(error)));
       return { repair: record, cloudSynced: false };
@@ -127,14 +127,7 @@ export class RepairStorage {
     };
     const operation = existing && !existing._localOnly ? 'update' : 'insert';
     await this.writeLocal(record, operation, toCloudRepairRow({ ...fields, updated_at: at, id, shop_id: shopId }));
-    const send = async (): Promise<BackendWrite> => {
-      if (!this.ctx.online()) return { ok: false, error: 'Offline' };
-      // The whole local row goes, not only these fields: earlier changes still queued for this
-      // repair are folded into its queue item, which a success here drops.
-      const result = operation === 'insert' ? await this.backendInsert(record) : await this.backendUpdate(shopId, id, record);
-      if (result.ok) await this.markSynced(record, null);
-      return result;
-    };
+    const send = () => this.sendLatest(shopId, id, { booking: false });
     if (!options.awaitCloud) {
       void send().then(
         (result) => {
@@ -183,20 +176,27 @@ export class RepairStorage {
     const pending = (await db.repairs.where('_syncStatus').equals('pending').toArray()).filter((r) => r.shop_id === shopId);
     let synced = 0;
     const errors = new Set<string>();
-    for (const record of pending) {
-      let result: BackendWrite;
-      if (record._localOnly) {
-        result = await this.backendInsert(record);
-      } else {
-        const update = await this.backendUpdate(shopId, record.id, record);
-        result = update.ok ? update : await this.backendInsert(record);
-        if (!result.ok) result = { ok: false, error: result.error || (update.ok ? '' : update.error) || 'Update failed' };
-      }
+    for (const { id } of pending) {
+      const result = await this.repairs.inTurn(id, async (): Promise<BackendWrite | null> => {
+        // Read again in turn: a write of this repair that was under way may have sent it already.
+        const record = await db.repairs.get(id);
+        if (!record || record._syncStatus !== 'pending') return null;
+        let written: BackendWrite;
+        if (record._localOnly) {
+          written = await this.backendInsert(record);
+        } else {
+          const update = await this.backendUpdate(shopId, id, record);
+          written = update.ok ? update : await this.backendInsert(record);
+          if (!written.ok) written = { ok: false, error: written.error || (update.ok ? '' : update.error) || 'Update failed' };
+        }
+        if (written.ok) await this.markSynced(record, written.row);
+        return written;
+      });
+      if (!result) continue;
       if (!result.ok) {
         errors.add(result.error);
         continue;
       }
-      await this.markSynced(record, result.row);
       synced++;
     }
     return { synced, errors: [...errors] };
@@ -235,14 +235,27 @@ export class RepairStorage {
     this.ctx.notifyLocalDataChanged('repairs', (record.shop_id as string | undefined) ?? null);
   }
 
-  private async confirmInsert(shopId: string, record: StoredRecord): Promise<BackendWrite> {
-    if (!this.ctx.online()) return { ok: false, error: 'Offline' };
-    const result = await this.backendInsert(record);
-    if (result.ok) {
-      await this.markSynced(record, result.row);
-      this.ctx.notifyLocalDataChanged('repairs', shopId);
-    }
-    return result;
+  /**
+   * Sends the repair as it stands on the device when its turn comes — the
+   * whole row, so that earlier changes still queued for it go too (a success
+   * drops its queue item) — as an insert until the backend has confirmed it
+   * once. Nothing is sent when a write before it already sent this state.
+   * A booking takes the row the backend answers and tells the views; a later
+   * save keeps the local row as it is.
+   */
+  private sendLatest(shopId: string, id: string, { booking }: { booking: boolean }): Promise<BackendWrite> {
+    return this.repairs.inTurn(id, async (): Promise<BackendWrite> => {
+      if (!this.ctx.online()) return { ok: false, error: 'Offline' };
+      const record = await this.ctx.db.repairs.get(id);
+      if (!record || this.repairs.isRepairTombstoned(id)) return { ok: false, error: 'Repair deleted on this device' };
+      if (record._syncStatus !== 'pending') return { ok: true, row: null };
+      const result = record._localOnly ? await this.backendInsert(record) : await this.backendUpdate(shopId, id, record);
+      if (result.ok) {
+        await this.markSynced(record, booking ? result.row : null);
+        if (booking) this.ctx.notifyLocalDataChanged('repairs', shopId);
+      }
+      return result;
+    });
   }
 
   /**

@@ -21,12 +21,33 @@ const REPAIR_STRAY_CLEAN_INTERVAL_MS = 10 * 60 * 1000;
 
 export class RepairSync {
   private readonly lastStrayClean = new Map<string, number>();
+  /** Per repair, the end of the backend write under way for it. */
+  private readonly turns = new Map<string, Promise<void>>();
 
   constructor(
     private readonly ctx: SyncContext,
     private readonly queue: SyncQueue,
     private readonly puller: Puller,
   ) {}
+
+  /**
+   * Runs a backend write of one repair once every earlier write of it has
+   * answered. Two writes in flight at once can arrive in either order, and an
+   * insert that finds the row already there becomes an update: an older state
+   * of the repair would then overwrite a newer one on the server.
+   */
+  inTurn<T>(id: string, task: () => Promise<T>): Promise<T> {
+    const run = (this.turns.get(id) ?? Promise.resolve()).then(task);
+    const done = run.then(
+      () => undefined,
+      () => undefined,
+    );
+    this.turns.set(id, done);
+    void done.then(() => {
+      if (this.turns.get(id) === done) this.turns.delete(id);
+    });
+    return run;
+  }
 
   /** The repair record as the backend takes it. */
   repairPayload(record: StoredRecord): Record<string, unknown> {
@@ -87,10 +108,16 @@ export class RepairSync {
       for (const row of data ?? []) onServer.set(String(row.id), row);
     }
     for (const record of pending) {
+      // A write of this repair under way settles it; the server's copy read above may predate it.
+      if (this.turns.has(record.id)) continue;
       const server = onServer.get(record.id);
-      if (server && repairServerCopyWins(record, server)) {
-        await this.ctx.storeSynced('repairs', server);
-        await this.queue.dropQueueItems('repairs', record.id);
+      if (server && repairServerCopyWins(record, server, this.repairPayload(record))) {
+        await db.transaction('rw', db.repairs, db.syncQueue, async () => {
+          // Changed here since it was read: that change is newer than what was compared.
+          if ((await db.repairs.get(record.id))?._modifiedAt !== record._modifiedAt) return;
+          await this.ctx.storeSynced('repairs', server);
+          await this.queue.dropQueueItems('repairs', record.id);
+        });
         continue;
       }
       const items = await db.syncQueue.where('recordId').equals(record.id).filter((i) => i.table === 'repairs').count();
