@@ -55,7 +55,7 @@ export function setSyncHook<K extends keyof SyncHooks>(name: K, hook: SyncHooks[
 /** A random version-4 UUID made on the device. */
 export const newId = (): string => makeId();
 
-export const notifyLocalDataChanged = (table: string, shopId: string | null) => getSyncEngine().notifyLocalDataChanged(table, shopId);
+export const notifyLocalDataChanged = (table: string, shopId: string | null, ids?: readonly string[]) => getSyncEngine().notifyLocalDataChanged(table, shopId, ids);
 export const enqueueSync = (table: string, operation: SyncOperation, recordId: string, payload: Record<string, unknown>) =>
   getSyncEngine().enqueueSync(table, operation, recordId, payload);
 export const saveLocalRecord = (table: string, operation: SyncOperation, record: Record<string, unknown> & { id: string }, payload?: Record<string, unknown>) =>

@@ -82,8 +82,8 @@ export class SyncEngine {
   isPosSaleBusy(): boolean {
     return this.context.isPosSaleBusy();
   }
-  notifyLocalDataChanged(table: string, shopId: string | null): void {
-    this.context.notifyLocalDataChanged(table, shopId);
+  notifyLocalDataChanged(table: string, shopId: string | null, ids?: readonly string[]): void {
+    this.context.notifyLocalDataChanged(table, shopId, ids);
   }
 
   // ------------------------------------------------------------ local writes and the queue

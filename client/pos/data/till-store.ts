@@ -79,6 +79,42 @@ export async function loadTillCatalogue(shopId: string, db: LocalDb = localDb(),
   return { items, buttons, linksByItem, itemsByButton };
 }
 
+/**
+ * The catalogue with the named stock items read again, for change notices that
+ * name them (a sale moves the levels of a few items among tens of thousands):
+ * only those are read and replaced where they stand. Null when that is not
+ * enough — an item is new, gone, renamed or moved to another button — and the
+ * whole catalogue must be loaded.
+ */
+export async function patchTillCatalogue(shopId: string, previous: TillCatalogue, ids: readonly string[], db: LocalDb = localDb()): Promise<TillCatalogue | null> {
+  const rows = (await db.inventory.bulkGet([...ids])) as Array<TillStockItem & { shop_id?: unknown } | undefined>;
+  const position = new Map(previous.items.map((item, i) => [item.id, i]));
+  const changed = new Map<string, TillStockItem>();
+  for (const [n, id] of ids.entries()) {
+    const row = rows[n];
+    const at = position.get(id);
+    const ours = row !== undefined && row.shop_id === shopId;
+    if (at === undefined) {
+      if (ours) return null;
+      continue;
+    }
+    const before = previous.items[at]!;
+    if (!ours || row.item_name !== before.item_name || row.pos_service_id !== before.pos_service_id) return null;
+    changed.set(id, row);
+  }
+  if (!changed.size) return previous;
+  const items = previous.items.slice();
+  for (const [id, row] of changed) items[position.get(id)!] = row;
+  const itemsByButton = new Map(previous.itemsByButton);
+  for (const id of changed.keys()) {
+    for (const buttonId of previous.linksByItem.get(id) ?? []) {
+      const list = itemsByButton.get(buttonId);
+      if (list) itemsByButton.set(buttonId, list.map((item) => changed.get(item.id) ?? item));
+    }
+  }
+  return { ...previous, items, itemsByButton };
+}
+
 /** The shop's sales of the last 120 days, for popularity and the order list. */
 export async function loadRecentSales(shopId: string, now: Date, db: LocalDb = localDb()): Promise<Array<PopularitySale & StoredRecord>> {
   const since = new Date(now.getTime() - POPULARITY_DAYS * 86_400_000).toISOString();

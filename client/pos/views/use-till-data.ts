@@ -9,7 +9,7 @@ import { ButtonTree, buttonSearchEntries, popularityCounts, stockSearchEntries, 
 import type { PaymentGatewayRecord } from '../logic/gateways';
 import type { PromoCode } from '../logic/promo';
 import { PaymentManager } from '../data/payment-manager';
-import { loadGateways, loadPromoCodes, loadRecentSales, loadTillCatalogue, refreshPromoCodes, registerGatewaysFromServer, type TillCatalogue } from '../data/till-store';
+import { loadGateways, loadPromoCodes, loadRecentSales, loadTillCatalogue, patchTillCatalogue, refreshPromoCodes, registerGatewaysFromServer, type TillCatalogue } from '../data/till-store';
 import type { TillStockItem } from '../logic/basket-lines';
 
 const EMPTY_CATALOGUE: TillCatalogue = { items: [], buttons: [], linksByItem: new Map(), itemsByButton: new Map() };
@@ -47,6 +47,9 @@ function oneAtATime<T>(load: () => Promise<T>): () => Promise<T> {
   };
 }
 
+/** Change notices naming more stock items than this load the whole catalogue again. */
+const PATCH_MAX_ITEMS = 500;
+
 /** Popularity reads months of sales: it is worked out only while the till sorts by it, and at most this often after sales change. */
 const POPULARITY_REFRESH_MS = 5_000;
 
@@ -72,15 +75,32 @@ export function useTillData(shopId: string | null, wantPopularity: boolean): Til
     };
     // The last load of this shop: a reload keeps its name order when no name changed.
     const previous: { last?: TillCatalogue } = {};
+    // What the next load must read: the stock items change notices named, or everything.
+    const next: { wanted: Set<string> | 'all' } = { wanted: 'all' };
+    // Change notices come in bursts (a sale moves several items): one load at a time,
+    // and the notices that arrive meanwhile share a single load after it.
+    const load = oneAtATime(async () => {
+      const ids = next.wanted;
+      next.wanted = new Set();
+      const last = previous.last;
+      // Reading every item holds the store for a second or more with tens of thousands of
+      // them, and a sale confirmed meanwhile waits: after a sale, only its items are read.
+      const patched = ids !== 'all' && last ? await safe('Catalogue', () => patchTillCatalogue(shopId, last, [...ids]), null) : null;
+      const loaded = patched ?? (await safe('Catalogue', () => loadTillCatalogue(shopId, undefined, last), EMPTY_CATALOGUE));
+      previous.last = loaded;
+      setCatalogue(loaded);
+      return loaded;
+    });
+    /** Loads the catalogue again: only the stock items named, when every change so far named its items. */
+    const catalogue = (stockIds?: readonly string[]) => {
+      const { wanted } = next;
+      if (!stockIds || stockIds.length > PATCH_MAX_ITEMS) next.wanted = 'all';
+      else if (wanted !== 'all') for (const id of stockIds) wanted.add(id);
+      return load();
+    };
     return {
-      // Change notices come in bursts (a sale moves several items): one load at a time,
-      // and the notices that arrive meanwhile share a single load after it.
-      catalogue: oneAtATime(async () => {
-        const next = await safe('Catalogue', () => loadTillCatalogue(shopId, undefined, previous.last), EMPTY_CATALOGUE);
-        previous.last = next;
-        setCatalogue(next);
-        return next;
-      }),
+      catalogue,
+      reloadAll: () => catalogue(),
       sales: async () => setSales(await safe('Recent sales', () => loadRecentSales(shopId, new Date()), [])),
       promos: async () => setPromoCodes(await safe('Promo codes', () => loadPromoCodes(shopId), [])),
       gateways: async () => setGateways(await safe('Gateways', () => loadGateways(shopId), [])),
@@ -97,9 +117,10 @@ export function useTillData(shopId: string | null, wantPopularity: boolean): Til
     });
     const stopLiveStock = watchLiveStock(shopId);
     const onUpdated = (event: Event) => {
-      const detail = (event as CustomEvent<{ table?: string; shopId?: string | null }>).detail ?? {};
+      const detail = (event as CustomEvent<{ table?: string; shopId?: string | null; ids?: string[] }>).detail ?? {};
       if (detail.shopId && detail.shopId !== shopId) return;
-      if (!detail.table || CATALOGUE_TABLES.has(detail.table)) void loaders.catalogue();
+      if (detail.table === 'inventory') void loaders.catalogue(detail.ids);
+      else if (!detail.table || CATALOGUE_TABLES.has(detail.table)) void loaders.catalogue();
       if (!detail.table || detail.table === 'promoCodes') void loaders.promos();
       if (!detail.table || detail.table === 'paymentGateways') void loaders.gateways();
     };
@@ -152,6 +173,6 @@ export function useTillData(shopId: string | null, wantPopularity: boolean): Til
     stockEntries,
     buttonEntries,
     loaded,
-    reloadCatalogue: loaders?.catalogue ?? (async () => EMPTY_CATALOGUE),
+    reloadCatalogue: loaders?.reloadAll ?? (async () => EMPTY_CATALOGUE),
   };
 }

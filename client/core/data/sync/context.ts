@@ -120,9 +120,12 @@ export class SyncContext {
     await this.store(table).put({ ...(row as StoredRecord), _syncStatus: 'synced', _localOnly: false, _modifiedAt: this.nowIso() });
   }
 
-  /** Tells the page's views that a table of a shop changed. */
-  notifyLocalDataChanged(table: string, shopId: string | null): void {
-    this.emit('tillora-db-updated', { table, shopId });
+  /**
+   * Tells the page's views that a table of a shop changed — naming the records
+   * when the writer knows them, so that a view holding many can re-read only those.
+   */
+  notifyLocalDataChanged(table: string, shopId: string | null, ids?: readonly string[]): void {
+    this.emit('tillora-db-updated', ids ? { table, shopId, ids: [...ids] } : { table, shopId });
   }
 
   /** Appends a task to the one chain of background work; a failure is logged and the chain goes on. */

@@ -48,8 +48,8 @@ export class Puller {
     let tieWalkFrom: string | null = cursor !== null ? (meta?.lastPulledId ?? null) : null;
     let finished = false;
     let fetched = 0;
-    let updated = 0;
     let skipped = 0;
+    const written: string[] = [];
     let pages = 0;
     let largest: string | null = null;
     while (pages < maxPages) {
@@ -72,8 +72,8 @@ export class Puller {
       const fresh = rows.filter((row) => !(timeOf(row[pageColumn]) === cursorTime && seenAtCursor.has(String(row.id))));
       fetched += fresh.length;
       const result = await this.storePulledRows(name, fresh);
-      updated += result.updated;
       skipped += result.skipped;
+      written.push(...result.written);
       const pageLargest = largestTime(rows, pageColumn);
       if (pageLargest !== null) {
         if (timeOf(pageLargest) !== cursorTime) seenAtCursor = new Set();
@@ -109,14 +109,14 @@ export class Puller {
       await db.syncMeta.put({ table: name, lastPulledAt: this.ctx.nowIso(), lastPushedAt: null });
     }
     if (fetched) {
-      this.ctx.logger.log(`[Sync] Pulled ${fetched} from ${name} across ${pages} page(s) (${updated} updated, ${skipped} skipped)`);
-      if (updated) this.ctx.notifyLocalDataChanged(name, shopId);
+      this.ctx.logger.log(`[Sync] Pulled ${fetched} from ${name} across ${pages} page(s) (${written.length} updated, ${skipped} skipped)`);
+      if (written.length) this.ctx.notifyLocalDataChanged(name, shopId, written);
     }
   }
 
   /** Stores one pulled page by the pending-wins rule, in one transaction. */
-  private async storePulledRows(name: string, rows: readonly Row[]): Promise<{ updated: number; skipped: number }> {
-    if (!rows.length) return { updated: 0, skipped: 0 };
+  private async storePulledRows(name: string, rows: readonly Row[]): Promise<{ written: string[]; skipped: number }> {
+    if (!rows.length) return { written: [], skipped: 0 };
     const store = this.ctx.store(name);
     return this.ctx.db.transaction('rw', store, async () => {
       const locals = await store.bulkGet(rows.map((row) => String(row.id)));
@@ -130,7 +130,7 @@ export class Puller {
         writes.push({ ...(row as StoredRecord), _syncStatus: pending ? 'pending' : 'synced', _localOnly: pending ? (local?._localOnly ?? false) : false, _modifiedAt: now });
       });
       await store.bulkPut(writes);
-      return { updated: writes.length, skipped: rows.length - writes.length };
+      return { written: writes.map((record) => record.id), skipped: rows.length - writes.length };
     });
   }
 

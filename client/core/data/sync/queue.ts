@@ -64,7 +64,7 @@ export class SyncQueue {
       }
       await this.enqueueInTransaction(table, operation, record.id, payload ?? withoutBookkeeping(record));
     });
-    this.ctx.notifyLocalDataChanged(table, (record.shop_id as string | undefined) ?? (existing?.shop_id as string | undefined) ?? null);
+    this.ctx.notifyLocalDataChanged(table, (record.shop_id as string | undefined) ?? (existing?.shop_id as string | undefined) ?? null, [record.id]);
   }
 
   /** Removes every queue item of one record. */

@@ -85,7 +85,7 @@ export class StockSync {
       const answer = await withNetworkTimeout(this.ctx.remote.select('inventory', { filters: [eq('shop_id', shopId), eq('barcode', code)], limit: 1 }), BARCODE_LOOKUP_TIMEOUT_MS);
       const row = answer.data?.[0];
       if (answer.error || !row) return null;
-      if (await this.puller.mergeServerRows('inventory', [row])) this.ctx.notifyLocalDataChanged('inventory', shopId);
+      if (await this.puller.mergeServerRows('inventory', [row])) this.ctx.notifyLocalDataChanged('inventory', shopId, [String(row.id)]);
       return (await this.ctx.db.inventory.get(String(row.id))) ?? (row as StoredRecord);
     } catch {
       return null;
