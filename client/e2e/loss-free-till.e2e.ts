@@ -16,7 +16,7 @@ import { NO_FAULTS, startFaultProxy, type FaultProxy } from './support/fault-pro
 import { connectDb, seedShop, seedUser, type BackendEnv, type TestShop, type TestUser } from './support/shop-fixture';
 import { openPos, seedButton, seedItem, seedSettings, seedStaff, type TestStaff } from './support/till-page';
 
-const SALES_PER_TILL = Number(process.env.TILLORA_LOSSFREE_TILL_SALES ?? 100);
+const SALES_PER_TILL = Number(process.env.TILLORA_LOSSFREE_TILL_SALES ?? 300);
 const SEED = Number(process.env.TILLORA_LOSSFREE_SEED ?? Date.now() % 100_000);
 const OPENING_STOCK = 100_000;
 const FAULTS = { refuse: 0.15, cutAnswer: 0.1, maxDelayMs: 30 };
@@ -130,5 +130,6 @@ test(
     expect(sorted(receipts)).toEqual(sorted(sold));
     expect(await stock()).toBe(OPENING_STOCK - sold.length);
   },
-  600_000,
+  // A bound for a slow machine, not an expected time (300 sales a till take about 4 minutes here).
+  Math.max(600_000, SALES_PER_TILL * 4_000),
 );
