@@ -4,6 +4,7 @@
 //   tillora-server keys  --data DIR   create the installation's keys if missing
 //   tillora-server migrate …          apply the SQL migrations and exit
 #include <boost/asio/signal_set.hpp>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
                            cfg->db_pool_size, cfg->debug_log},
                           router, cors);
   if (auto bound = listener.bind(); !bound) return fail(bound.error());
+  // A download sent by sendfile to a client that has gone fails its write
+  // (EPIPE) instead of ending the server.
+  std::signal(SIGPIPE, SIG_IGN);
   boost::asio::signal_set signals(listener.io(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (!ec) listener.stop();

@@ -4,8 +4,12 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast.hpp>
 #include <boost/beast/websocket.hpp>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -64,9 +68,63 @@ Response answer(const Cors& cors, const Request& req, bool debug, Produce&& prod
   if (req.method() != bhttp::verb::head || res.find(bhttp::field::content_length) == res.end()) {
     res.prepare_payload();
   }
-  if (req.method() == bhttp::verb::head) res.body().clear();
+  if (req.method() == bhttp::verb::head) {
+    res.body().clear();
+    res.body().file.reset();
+  }
   log_request(req, res, std::chrono::steady_clock::now() - start, debug);
   return res;
+}
+
+// The response's header as it goes on the wire, without its body.
+std::string header_text(const Response& res) {
+  bhttp::response_serializer<PayloadBody> serializer{res};
+  serializer.split(true);
+  std::string text;
+  beast::error_code ec;
+  while (!serializer.is_header_done() && !ec) {
+    serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        text.append(static_cast<const char*>(b.data()), b.size());
+      }
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return text;
+}
+
+// Sends a response whose body is a file: the header marked as having more to
+// follow (it leaves in one segment with the first bytes of the file), then the
+// file by sendfile, page cache to socket. The socket is awaited only when its
+// buffer is full.
+asio::awaitable<beast::error_code> write_file_response(beast::tcp_stream& stream, const Response& res) {
+  const std::string head = header_text(res);
+  const BodyFile& file = *res.body().file;
+  const auto size = static_cast<off_t>(file.size());
+  auto& socket = stream.socket();
+  beast::error_code ec;
+  socket.native_non_blocking(true, ec);
+  std::size_t head_sent = 0;
+  off_t offset = 0;
+  while (!ec && (head_sent < head.size() || offset < size)) {
+    ssize_t n = 0;
+    if (head_sent < head.size()) {
+      n = ::send(socket.native_handle(), head.data() + head_sent, head.size() - head_sent,
+                 MSG_NOSIGNAL | (size > 0 ? MSG_MORE : 0));
+      if (n > 0) head_sent += static_cast<std::size_t>(n);
+    } else {
+      n = ::sendfile(socket.native_handle(), file.fd(), &offset, static_cast<std::size_t>(size - offset));
+      // Shorter than when it was opened: the announced length cannot be met.
+      if (n == 0) ec = asio::error::eof;
+    }
+    if (n >= 0 || errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      ec.assign(errno, boost::system::system_category());
+    } else {
+      std::tie(ec) = co_await socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+    }
+  }
+  co_return ec;
 }
 
 // After refusing a request whose body is still arriving, read and drop what
@@ -281,9 +339,13 @@ void Listener::run() {
       });
       sink.reset();
       const bool keep = res.keep_alive();
-      auto [wec, wbytes] =
-          co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-      (void)wbytes;
+      beast::error_code wec;
+      if (res.body().file) {
+        wec = co_await write_file_response(stream, res);
+      } else {
+        std::tie(wec, std::ignore) =
+            co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+      }
       if (wec || !keep) break;
     }
     beast::error_code ignored;

@@ -1,8 +1,25 @@
 #include "server/src/http/message.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "server/src/http/query.hpp"
 
 namespace tillora::http {
+
+std::shared_ptr<const BodyFile> BodyFile::open(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<const BodyFile>(new BodyFile(fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+BodyFile::~BodyFile() { ::close(fd_); }
 
 std::string_view path_of(const Request& req) {
   std::string_view target = req.target();

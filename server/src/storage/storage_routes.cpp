@@ -1,12 +1,7 @@
 #include "server/src/storage/storage_routes.hpp"
 
 #include <openssl/evp.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <openssl/rand.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <array>
 #include <cstdio>
@@ -78,38 +73,6 @@ std::string cache_control_of(std::string_view value) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "max-age=3600";
   }
   return std::string(value);
-}
-
-// A file descriptor closed when it goes out of scope.
-struct OpenFile {
-  int fd;
-  explicit OpenFile(int f) : fd(f) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// The whole file in one buffer sized from the file itself: one read for a
-// photo instead of a stream's thousands of small ones and their copies.
-std::optional<std::string> read_whole(const fs::path& path) {
-  const OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  const int fd = file.fd;
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;  // shorter than it was a moment ago
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
 }
 
 // What an upload says about its object besides the bytes.
@@ -504,9 +467,10 @@ http::Response Store::download(const http::Request& req, const Target& t, bool p
     res.content_length(std::stoull(std::string(row->value(0, 4))));
     return res;
   }
-  auto bytes = read_whole(file_path(t.bucket, std::string(row->value(0, 0))));
-  if (!bytes) return storage_error(req, http::Status::not_found, "not_found", "Object not found");
-  res.body() = std::move(*bytes);
+  // Sent from the open file: no copy of the photo passes through this process.
+  auto file = http::BodyFile::open(file_path(t.bucket, std::string(row->value(0, 0))).c_str());
+  if (!file) return storage_error(req, http::Status::not_found, "not_found", "Object not found");
+  res.body().file = std::move(file);
   return res;
 }
 

@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { call, clientFor, connect, seedShopWithOwner, seedUser, tokenFor, type Db, type User } from '../api/people';
 
 const serverUrl = inject('serverUrl');
+type Storage = ReturnType<ReturnType<typeof clientFor>['storage']['from']>;
 const png = (seed: number) => new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, seed, seed + 1, seed + 2]);
 
 let db: Db;
@@ -177,9 +178,11 @@ describe('who may write', () => {
   });
 });
 
+/** A photo's worth of bytes in a pattern that differs by seed. */
+const photo = (bytes: number, seed: number) => Buffer.from(Array.from({ length: bytes }, (_, i) => (i * 31 + seed) & 0xff));
+
 describe('large uploads go to their file as they arrive', () => {
   const dataDir = inject('dataDir');
-  const photo = (bytes: number, seed: number) => Buffer.from(Array.from({ length: bytes }, (_, i) => (i * 31 + seed) & 0xff));
   const md5 = (bytes: Buffer) => `"${createHash('md5').update(bytes).digest('hex')}"`;
   /** Every file under the storage folder, temporary ones included. */
   const storedFiles = async () => (await readdir(path.join(dataDir, 'storage'), { recursive: true, withFileTypes: true })).filter((e) => e.isFile()).map((e) => path.join(e.parentPath, e.name));
@@ -248,5 +251,76 @@ describe('large uploads go to their file as they arrive', () => {
     while ((await storedFiles()).length !== before.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     expect(await storedFiles()).toEqual(before);
     expect((await fetch(`${serverUrl}/health`)).status).toBe(200);
+  });
+});
+
+describe('downloads are sent from the stored file', () => {
+  // Larger than what the socket buffers on both sides hold, so that the server
+  // is still sending when the reader stops.
+  const LARGE = 6 * 1024 * 1024;
+
+  /** A download over its own socket that stops reading after its first bytes, until rest() is called. */
+  function download(target: string) {
+    const url = new URL(serverUrl);
+    const socket = net.connect(Number(url.port), url.hostname);
+    socket.write(`GET ${target} HTTP/1.1\r\nHost: ${url.host}\r\nConnection: close\r\n\r\n`);
+    const chunks: Buffer[] = [];
+    const started = new Promise<void>((resolve) =>
+      socket.once('data', () => {
+        socket.pause();
+        resolve();
+      }),
+    );
+    socket.on('data', (chunk: Buffer) => chunks.push(chunk));
+    const ended = once(socket, 'end');
+    return {
+      started,
+      socket,
+      async rest() {
+        socket.resume();
+        await ended;
+        const all = Buffer.concat(chunks);
+        const headEnd = all.indexOf('\r\n\r\n');
+        return { head: all.subarray(0, headEnd).toString('latin1'), body: all.subarray(headEnd + 4) };
+      },
+    };
+  }
+
+  test.each([
+    { change: 'replaced', apply: (storage: Storage, name: string) => storage.upload(name, photo(64 * 1024, 2), { contentType: 'image/jpeg', upsert: true }), now: 200 },
+    { change: 'removed', apply: (storage: Storage, name: string) => storage.remove([name]), now: 404 },
+  ])('a download under way when its photo is $change gets the photo it started on, whole', async ({ apply, now }) => {
+    const storage = clientFor(ownerA).storage.from('repair-photos');
+    const name = unique('sent');
+    const first = photo(LARGE, 1);
+    expect((await storage.upload(name, first, { contentType: 'image/jpeg' })).error).toBeNull();
+    const publicUrl = new URL(storage.getPublicUrl(name).data.publicUrl);
+    const underWay = download(publicUrl.pathname);
+    await underWay.started;
+
+    expect((await apply(storage, name)).error).toBeNull();
+    const fresh = await fetch(publicUrl);
+    expect(fresh.status).toBe(now);
+    if (now === 200) expect(Buffer.from(await fresh.arrayBuffer()).equals(photo(64 * 1024, 2))).toBe(true);
+
+    const { head, body } = await underWay.rest();
+    expect(head).toMatch(/^HTTP\/1\.1 200 /);
+    expect(head).toMatch(new RegExp(`\r\nContent-Length: ${LARGE}(\r\n|$)`, 'i'));
+    expect(body.equals(first)).toBe(true);
+  });
+
+  test('a reader that hangs up in the middle of a download does not stop the server', async () => {
+    const storage = clientFor(ownerA).storage.from('repair-photos');
+    const name = unique('dropped');
+    expect((await storage.upload(name, photo(LARGE, 3), { contentType: 'image/jpeg' })).error).toBeNull();
+    const target = new URL(storage.getPublicUrl(name).data.publicUrl).pathname;
+    for (let i = 0; i < 3; i++) {
+      const dropped = download(target);
+      await dropped.started;
+      dropped.socket.destroy();
+    }
+    expect((await fetch(`${serverUrl}/health`)).status).toBe(200);
+    const whole = await fetch(`${serverUrl}${target}`);
+    expect(Buffer.from(await whole.arrayBuffer()).equals(photo(LARGE, 3))).toBe(true);
   });
 });
