@@ -73,28 +73,26 @@ export function useTillData(shopId: string | null, wantPopularity: boolean): Til
         return fallback;
       }
     };
-    // The last load of this shop: a reload keeps its name order when no name changed.
-    const previous: { last?: TillCatalogue } = {};
-    // What the next load must read: the stock items change notices named, or everything.
-    const next: { wanted: Set<string> | 'all' } = { wanted: 'all' };
+    // The last load of this shop (a reload keeps its name order when no name changed), and
+    // what the next load must read: the stock items change notices named, or everything.
+    const state: { last?: TillCatalogue; wanted: Set<string> | 'all' } = { wanted: 'all' };
     // Change notices come in bursts (a sale moves several items): one load at a time,
     // and the notices that arrive meanwhile share a single load after it.
     const load = oneAtATime(async () => {
-      const ids = next.wanted;
-      next.wanted = new Set();
-      const last = previous.last;
+      const { last, wanted } = state;
+      state.wanted = new Set();
       // Reading every item holds the store for a second or more with tens of thousands of
       // them, and a sale confirmed meanwhile waits: after a sale, only its items are read.
-      const patched = ids !== 'all' && last ? await safe('Catalogue', () => patchTillCatalogue(shopId, last, [...ids]), null) : null;
+      const patched = wanted !== 'all' && last ? await safe('Catalogue', () => patchTillCatalogue(shopId, last, [...wanted]), null) : null;
       const loaded = patched ?? (await safe('Catalogue', () => loadTillCatalogue(shopId, undefined, last), EMPTY_CATALOGUE));
-      previous.last = loaded;
+      state.last = loaded;
       setCatalogue(loaded);
       return loaded;
     });
     /** Loads the catalogue again: only the stock items named, when every change so far named its items. */
     const catalogue = (stockIds?: readonly string[]) => {
-      const { wanted } = next;
-      if (!stockIds || stockIds.length > PATCH_MAX_ITEMS) next.wanted = 'all';
+      const { wanted } = state;
+      if (!stockIds || stockIds.length > PATCH_MAX_ITEMS) state.wanted = 'all';
       else if (wanted !== 'all') for (const id of stockIds) wanted.add(id);
       return load();
     };

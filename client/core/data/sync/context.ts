@@ -125,7 +125,7 @@ export class SyncContext {
    * when the writer knows them, so that a view holding many can re-read only those.
    */
   notifyLocalDataChanged(table: string, shopId: string | null, ids?: readonly string[]): void {
-    this.emit('tillora-db-updated', ids ? { table, shopId, ids: [...ids] } : { table, shopId });
+    this.emit('tillora-db-updated', ids ? { table, shopId, ids } : { table, shopId });
   }
 
   /** Appends a task to the one chain of background work; a failure is logged and the chain goes on. */

@@ -197,7 +197,7 @@ export class Pusher {
         // Only repairs keep the row read back; other tables save the server the work.
         const result = await insertIdempotent(remote, table, { ...payload, id: payload.id ?? id }, item.table === 'transactions', item.table === 'repairs');
         if (!result.ok) return result;
-        if (item.table === 'repairs' && result.row) await this.adoptRepairRow(repair, result.row);
+        if (item.table === 'repairs' && result.row) await this.repairs.adoptServerRow(repair, result.row);
         return { ok: true };
       }
       case 'update':
@@ -207,20 +207,6 @@ export class Pusher {
         return error ? { ok: false, error: error.message } : { ok: true };
       }
     }
-  }
-
-  /**
-   * The backend's row of a repair just inserted, stored as synced — unless the
-   * repair was changed on this device while it was being sent: that change is
-   * queued and must not be overwritten by the older state the server holds.
-   */
-  private async adoptRepairRow(sent: StoredRecord | undefined, row: Row): Promise<void> {
-    const { db } = this.ctx;
-    await db.transaction('rw', db.repairs, async () => {
-      const current = await db.repairs.get(String(row.id));
-      if (current && sent && current._modifiedAt !== sent._modifiedAt) return;
-      await this.ctx.storeSynced('repairs', row);
-    });
   }
 
   private async pushLinkRows(item: SyncQueueItem, payload: Record<string, unknown>): Promise<ItemOutcome> {

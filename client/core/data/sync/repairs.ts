@@ -94,6 +94,21 @@ export class RepairSync {
     }
   }
 
+  /**
+   * Stores the backend's row of a repair as its confirmed copy and drops its
+   * queue items — unless the repair changed on this device since `seen` was
+   * read: that change is newer than the row, and stays queued.
+   */
+  async adoptServerRow(seen: StoredRecord | undefined, row: Row): Promise<void> {
+    const { db } = this.ctx;
+    const id = String(row.id);
+    await db.transaction('rw', db.repairs, db.syncQueue, async () => {
+      if ((await db.repairs.get(id))?._modifiedAt !== seen?._modifiedAt) return;
+      await this.ctx.storeSynced('repairs', row);
+      await this.queue.dropQueueItems('repairs', id);
+    });
+  }
+
   /** Repairs before the queue: queued payloads follow the local record, the server's copy wins where it has it. */
   async reconcileRepairs(shopId: string): Promise<void> {
     const { db } = this.ctx;
@@ -112,12 +127,7 @@ export class RepairSync {
       if (this.turns.has(record.id)) continue;
       const server = onServer.get(record.id);
       if (server && repairServerCopyWins(record, server, this.repairPayload(record))) {
-        await db.transaction('rw', db.repairs, db.syncQueue, async () => {
-          // Changed here since it was read: that change is newer than what was compared.
-          if ((await db.repairs.get(record.id))?._modifiedAt !== record._modifiedAt) return;
-          await this.ctx.storeSynced('repairs', server);
-          await this.queue.dropQueueItems('repairs', record.id);
-        });
+        await this.adoptServerRow(record, server);
         continue;
       }
       const items = await db.syncQueue.where('recordId').equals(record.id).filter((i) => i.table === 'repairs').count();
